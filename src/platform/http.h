@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace platform {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "PATCH", "DELETE"
+  std::string url;     // sent exactly as given: no normalisation of the path
+  // Headers sent as given, in order. Never an Authorization header: the
+  // bearer token has a field of its own so that redirects can drop it.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The body, when there is one. Not copied: it must outlive send().
+  std::optional<std::string_view> body;
+  // Sent as "Authorization: Bearer <token>" to the origin of url only;
+  // empty sends no Authorization header at all.
+  std::string bearerToken;
+  // Reading the reply stops after this many bytes of body.
+  size_t maxResponseBody = 1 << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  bool truncated = false;  // the body was longer than maxResponseBody
+};
+
+// Where a request failed; carried as the payload of the returned Error.
+enum class HttpFailureStage {
+  InvalidRequest,  // the request could not be built (malformed URL, method)
+  Transport,       // no reply: name resolution, connection, TLS, redirects
+  ReadingBody,     // the reply's headers arrived, its body could not be read
+};
+
+struct HttpFailure {
+  HttpFailureStage stage;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Performs the request, following redirects. Fails with an Error whose
+  // payload is an HttpFailure and whose message names the method and URL.
+  virtual base::Result<HttpResponse> send(const HttpRequest& request) = 0;
+};
+
+// The process-wide transport. libcurl is loaded on its first request, so
+// commands that make none never pay for loading it.
+HttpTransport& defaultTransport();
+
+}  // namespace platform
