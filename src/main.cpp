@@ -1,1 +1,27 @@
-int main() { return 0; }
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "platform/http.h"
+#include "platform/process_env.h"
+
+int main(int argc, char** argv) {
+  // A closed pipe on stdout must not kill us; failed writes are simply lost.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Every message reaches the user as soon as it is written, in order, even
+  // when stdout and stderr share one pipe.
+  std::cout << std::unitbuf;
+
+  cli::Env env{
+      std::cin,
+      std::cout,
+      std::cerr,
+      platform::getEnv,
+      platform::homeDirectory,
+      []() -> platform::HttpTransport& { return platform::defaultTransport(); },
+  };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return cli::run(args, env);
+}

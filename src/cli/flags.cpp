@@ -1,0 +1,135 @@
+#include "cli/flags.h"
+
+#include <optional>
+
+#include "base/quote.h"
+
+namespace cli {
+
+namespace {
+
+std::optional<bool> parseBool(const std::string& value) {
+  if (value == "1" || value == "t" || value == "T" || value == "TRUE" || value == "true" ||
+      value == "True") {
+    return true;
+  }
+  if (value == "0" || value == "f" || value == "F" || value == "FALSE" || value == "false" ||
+      value == "False") {
+    return false;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string& FlagSet::text(const std::string& name, std::string defaultValue, std::string help) {
+  Flag& flag = flags_[name];
+  flag = Flag{Kind::Text, std::move(help), defaultValue, defaultValue};
+  return flag.textValue;
+}
+
+bool& FlagSet::boolean(const std::string& name, std::string help) {
+  Flag& flag = flags_[name];
+  flag = Flag{Kind::Boolean, std::move(help), "", ""};
+  return flag.boolValue;
+}
+
+bool FlagSet::isSet(const std::string& name) const {
+  auto it = flags_.find(name);
+  return it != flags_.end() && it->second.set;
+}
+
+void FlagSet::usage() const {
+  if (usage_) {
+    usage_();
+  } else {
+    err_ << "Usage of " << name_ << ":\n";
+    printDefaults();
+  }
+}
+
+base::Result<void> FlagSet::failure(const std::string& message) {
+  err_ << message << "\n";
+  usage();
+  return base::fail(base::exitRequest(2));
+}
+
+base::Result<void> FlagSet::parse(const std::vector<std::string>& args) {
+  size_t index = 0;
+  while (index < args.size()) {
+    const std::string& arg = args[index];
+    if (arg.size() < 2 || arg[0] != '-') break;  // a positional argument, or "-"
+    if (arg == "--") {
+      ++index;
+      break;
+    }
+    if (auto parsed = parseOne(args, index); !parsed) return parsed;
+  }
+  positional_.assign(args.begin() + static_cast<std::ptrdiff_t>(index), args.end());
+  return {};
+}
+
+base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_t& index) {
+  const std::string& arg = args[index++];
+  std::string body = arg.substr(arg[1] == '-' ? 2 : 1);
+  if (body.empty() || body[0] == '-' || body[0] == '=') {
+    return failure("bad flag syntax: " + arg);
+  }
+
+  std::string name = body;
+  std::optional<std::string> inlineValue;
+  if (size_t eq = body.find('=', 1); eq != std::string::npos) {
+    name = body.substr(0, eq);
+    inlineValue = body.substr(eq + 1);
+  }
+
+  auto it = flags_.find(name);
+  if (it == flags_.end()) {
+    if (name == "help" || name == "h") {
+      usage();
+      return base::fail(base::exitRequest(0));
+    }
+    return failure("flag provided but not defined: -" + name);
+  }
+
+  Flag& flag = it->second;
+  if (flag.kind == Kind::Boolean) {
+    bool value = true;
+    if (inlineValue) {
+      auto parsed = parseBool(*inlineValue);
+      if (!parsed) {
+        return failure("invalid boolean value " + base::quote(*inlineValue) + " for -" + name +
+                       ": parse error");
+      }
+      value = *parsed;
+    }
+    flag.boolValue = value;
+  } else if (inlineValue) {
+    flag.textValue = *inlineValue;
+  } else {
+    if (index >= args.size()) return failure("flag needs an argument: -" + name);
+    flag.textValue = args[index++];
+  }
+  flag.set = true;
+  return {};
+}
+
+void FlagSet::printDefaults() const {
+  for (const auto& [name, flag] : flags_) {
+    std::string line = "  -" + name;
+    if (flag.kind == Kind::Text) line += " string";
+    // A line this short keeps its help text beside it, after a tab.
+    line += line.size() <= 4 ? "\t" : "\n    \t";
+    for (char c : flag.help) {
+      line += c;
+      if (c == '\n') line += "    \t";
+    }
+    // Switches always default to false, which the listing leaves unsaid.
+    if (flag.kind == Kind::Text && !flag.defaultText.empty()) {
+      line += " (default " + base::quote(flag.defaultText) + ")";
+    }
+    err_ << line << "\n";
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,244 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+base::Error fileError(const char* op, const std::string& path, int errnum) {
+  return base::Error::withPayload(std::string(op) + " " + path + ": " + std::strerror(errnum),
+                                  FileError{errnum});
+}
+
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  if (S_ISLNK(mode)) return FileType::Symlink;
+  return FileType::Other;
+}
+
+FileInfo infoOf(const struct stat& st) {
+  return FileInfo{typeOf(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+// Closes the descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+base::Result<Fd> openForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return base::fail(fileError("open", path, errno));
+  return base::Result<Fd>(std::in_place, fd);
+}
+
+// Reads until `want` bytes or end of file; a read error is reported.
+base::Result<void> readInto(int fd, const std::string& path, std::string& out, size_t want) {
+  char buffer[65536];
+  while (out.size() < want) {
+    size_t chunk = std::min(sizeof buffer, want - out.size());
+    ssize_t n = ::read(fd, buffer, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(fileError("read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string parentDirectory(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Where a write to `path` really lands: the final target of a chain of
+// symbolic links (which may not exist yet), or `path` itself.
+base::Result<std::string> resolveWriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return base::fail(fileError("readlink", current, errno));
+    std::string target(buffer, static_cast<size_t>(n));
+    current = target.starts_with('/') ? target : parentDirectory(current) + "/" + target;
+  }
+  return base::fail(fileError("resolve", path, ELOOP));
+}
+
+}  // namespace
+
+bool isNotFound(const base::Error& error) {
+  const FileError* fe = error.findInChain<FileError>();
+  return fe != nullptr && fe->errnum == ENOENT;
+}
+
+base::Result<FileInfo> statPath(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return base::fail(fileError("stat", path, errno));
+  return infoOf(st);
+}
+
+base::Result<FileInfo> lstatPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return base::fail(fileError("lstat", path, errno));
+  return infoOf(st);
+}
+
+base::Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+  if (!dir) return base::fail(fileError("open", path, errno));
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir.get());
+    if (ent == nullptr) {
+      if (errno != 0) return base::fail(fileError("readdir", path, errno));
+      break;
+    }
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    FileType type = FileType::Other;
+    switch (ent->d_type) {
+      case DT_REG: type = FileType::Regular; break;
+      case DT_DIR: type = FileType::Directory; break;
+      case DT_LNK: type = FileType::Symlink; break;
+      case DT_UNKNOWN: {
+        auto info = lstatPath(path + "/" + name);
+        if (!info) return base::fail(info.error());
+        type = info->type;
+        break;
+      }
+      default: break;
+    }
+    entries.push_back(DirEntry{std::move(name), type});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+base::Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), ::free);
+  if (!resolved) return base::fail(fileError("realpath", path, errno));
+  return std::string(resolved.get());
+}
+
+base::Result<std::string> readPrefix(const std::string& path, size_t limit) {
+  auto fd = openForReading(path);
+  if (!fd) return base::fail(fd.error());
+  std::string out;
+  if (auto r = readInto(fd->get(), path, out, limit); !r) return base::fail(r.error());
+  return out;
+}
+
+base::Result<std::string> readFile(const std::string& path, size_t limit) {
+  auto fd = openForReading(path);
+  if (!fd) return base::fail(fd.error());
+  std::string out;
+  struct stat st;
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0) {
+    out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  }
+  size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
+  if (auto r = readInto(fd->get(), path, out, want); !r) return base::fail(r.error());
+  if (out.size() > limit) return base::fail(fileError("read", path, EFBIG));
+  return out;
+}
+
+base::Result<void> makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return base::fail(fileError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = parentDirectory(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto r = makeDirectories(parent, mode); !r) return r;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    return base::fail(fileError("mkdir", path, errno));
+  }
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return base::fail(fileError("mkdir", path, ENOTDIR));
+  }
+  return {};
+}
+
+base::Result<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return base::fail(fileError("remove", path, errno));
+  return {};
+}
+
+const AtomicWriteOps& realAtomicWriteOps() {
+  static const AtomicWriteOps ops{::write, ::fsync, ::rename};
+  return ops;
+}
+
+base::Result<void> writeFileAtomic(const std::string& path, const std::string& data, mode_t mode,
+                                   const AtomicWriteOps& ops) {
+  auto target = resolveWriteTarget(path);
+  if (!target) return base::fail(target.error());
+  std::string dir = parentDirectory(*target);
+  std::string name = target->substr(target->find_last_of('/') + 1);
+  std::string temp = dir + "/." + name + ".tmp-XXXXXX";
+
+  Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return base::fail(fileError("create", temp, errno));
+  auto discard = [&](base::Error error) {
+    ::unlink(temp.c_str());
+    return base::fail(std::move(error));
+  };
+  if (::fchmod(fd.get(), mode) != 0) return discard(fileError("chmod", temp, errno));
+
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ops.write(fd.get(), data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(fileError("write", temp, errno));
+    }
+    if (n == 0) return discard(fileError("write", temp, EIO));
+    written += static_cast<size_t>(n);
+  }
+  if (ops.fsync(fd.get()) != 0) return discard(fileError("sync", temp, errno));
+  if (::close(fd.release()) != 0) return discard(fileError("close", temp, errno));
+  if (ops.rename(temp.c_str(), target->c_str()) != 0) {
+    return discard(fileError("rename", temp + " to " + *target, errno));
+  }
+  // Make the rename itself durable; a failure here cannot undo it.
+  if (int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
+    ::fsync(dirfd);
+    ::close(dirfd);
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/env.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+// A transport that records requests and answers with a canned reply.
+class FakeTransport : public platform::HttpTransport {
+ public:
+  base::Result<platform::HttpResponse> send(const platform::HttpRequest& request) override {
+    Recorded r{request.method, request.url, request.headers,
+               request.body ? std::optional<std::string>(std::string(*request.body)) : std::nullopt,
+               request.bearerToken};
+    requests.push_back(std::move(r));
+    return reply;
+  }
+
+  struct Recorded {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    std::string bearerToken;
+  };
+  std::vector<Recorded> requests;
+  base::Result<platform::HttpResponse> reply = platform::HttpResponse{200, "{}", false};
+};
+
+// A command environment over string streams, a temporary home directory and
+// a fake transport.
+struct TestEnv {
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  std::map<std::string, std::string> vars;
+  TempDir home;
+  FakeTransport transport;
+  cli::Env env{in,
+               out,
+               err,
+               [this](std::string_view name) -> std::optional<std::string> {
+                 auto it = vars.find(std::string(name));
+                 if (it == vars.end()) return std::nullopt;
+                 return it->second;
+               },
+               [this]() -> base::Result<std::string> { return home.path(); },
+               [this]() -> platform::HttpTransport& { return transport; }};
+
+  int run(std::vector<std::string> args) { return cli::run(args, env); }
+};
+
+}  // namespace testing_support
