@@ -1,0 +1,131 @@
+#include "base/timestamp.h"
+
+#include "base/format.h"
+#include "base/quote.h"
+
+namespace base {
+
+namespace {
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Walks the text left to right; every failure names the whole text and the
+// part that could not be read.
+class Rfc3339Reader {
+ public:
+  explicit Rfc3339Reader(std::string_view text) : text_(text) {}
+
+  Result<Timestamp> read() {
+    Timestamp t;
+    int offsetHours = 0, offsetMinutes = 0;
+    bool ok = number(4, "year", t.year) && literal("-", '-') && number(2, "month", t.month) &&
+              literal("-", '-') && number(2, "day", t.day) && literal("T", 'T', 't') &&
+              number(2, "hour", t.hour) && literal(":", ':') && number(2, "minute", t.minute) &&
+              literal(":", ':') && number(2, "second", t.second) && fraction(t.nanosecond) &&
+              offset(offsetHours, offsetMinutes);
+    if (!ok) return fail(error_);
+    if (pos_ != text_.size()) {
+      return fail(prefix() + "extra text: " + quote(text_.substr(pos_)));
+    }
+    if (t.month < 1 || t.month > 12) return outOfRange("month");
+    if (t.day < 1 || t.day > daysInMonth(t.year, t.month)) return outOfRange("day");
+    if (t.hour > 23) return outOfRange("hour");
+    if (t.minute > 59) return outOfRange("minute");
+    if (t.second > 59) return outOfRange("second");
+    if (offsetHours > 23) return outOfRange("time zone offset hour");
+    if (offsetMinutes > 59) return outOfRange("time zone offset minute");
+    t.offsetSeconds = offsetSign_ * (offsetHours * 3600 + offsetMinutes * 60);
+    return t;
+  }
+
+ private:
+  std::string prefix() const { return "parsing time " + quote(text_) + ": "; }
+
+  tl::unexpected<Error> outOfRange(std::string_view what) const {
+    return fail(prefix() + std::string(what) + " out of range");
+  }
+
+  bool cannotParse(std::string_view what) {
+    error_ = prefix() + "cannot parse " + quote(text_.substr(pos_)) + " as " + std::string(what);
+    return false;
+  }
+
+  bool number(size_t digits, std::string_view what, int& value) {
+    if (text_.size() - pos_ < digits) return cannotParse(what);
+    int v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const char c = text_[pos_ + i];
+      if (!isDigit(c)) return cannotParse(what);
+      v = v * 10 + (c - '0');
+    }
+    pos_ += digits;
+    value = v;
+    return true;
+  }
+
+  bool literal(std::string_view name, char c, char alternative = '\0') {
+    if (pos_ < text_.size() && (text_[pos_] == c || (alternative && text_[pos_] == alternative))) {
+      ++pos_;
+      return true;
+    }
+    return cannotParse(quote(name));
+  }
+
+  bool fraction(int& nanosecond) {
+    if (pos_ >= text_.size() || text_[pos_] != '.') return true;
+    ++pos_;
+    if (pos_ >= text_.size() || !isDigit(text_[pos_])) return cannotParse("fractional second");
+    int value = 0;
+    int kept = 0;
+    for (; pos_ < text_.size() && isDigit(text_[pos_]); ++pos_) {
+      if (kept < 9) {
+        value = value * 10 + (text_[pos_] - '0');
+        ++kept;
+      }
+    }
+    for (; kept < 9; ++kept) value *= 10;
+    nanosecond = value;
+    return true;
+  }
+
+  bool offset(int& hours, int& minutes) {
+    if (pos_ < text_.size() && (text_[pos_] == 'Z' || text_[pos_] == 'z')) {
+      ++pos_;
+      return true;
+    }
+    if (pos_ >= text_.size() || (text_[pos_] != '+' && text_[pos_] != '-')) {
+      return cannotParse("time zone offset");
+    }
+    offsetSign_ = text_[pos_] == '-' ? -1 : 1;
+    const size_t start = pos_++;
+    if (number(2, "time zone offset", hours) && literal(":", ':') &&
+        number(2, "time zone offset", minutes)) {
+      return true;
+    }
+    // Report the offset as a whole rather than the piece that broke it.
+    pos_ = start;
+    return cannotParse("time zone offset");
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int offsetSign_ = 1;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Timestamp> parseRfc3339(std::string_view text) { return Rfc3339Reader(text).read(); }
+
+std::string shortTime(const Timestamp& t) {
+  return format("%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+}
+
+}  // namespace base
