@@ -129,6 +129,20 @@ size_t codePointCount(std::string_view s) {
   return count;
 }
 
+bool isValidUtf8(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // plain ASCII, the common case
+      ++pos;
+      continue;
+    }
+    DecodedRune rune = decodeRune(s.substr(pos));
+    if (!rune.valid) return false;
+    pos += rune.size;
+  }
+  return true;
+}
+
 std::optional<int64_t> parseInt64(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {

@@ -38,6 +38,9 @@ std::string toLowerSimple(std::string_view s);
 // Characters as the decoder sees them: each invalid byte counts as one.
 size_t codePointCount(std::string_view s);
 
+// Whether the whole text is well-formed UTF-8.
+bool isValidUtf8(std::string_view s);
+
 // Strict decimal: an optional '+' or '-', then one or more ASCII digits,
 // within the int64 range. No blanks, separators or base prefixes.
 std::optional<int64_t> parseInt64(std::string_view s);

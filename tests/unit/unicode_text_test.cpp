@@ -78,6 +78,28 @@ TEST(CodePointCount, CountsCharactersAndInvalidBytes) {
   }
 }
 
+TEST(IsValidUtf8, RejectsEveryMalformedForm) {
+  struct Case {
+    std::string input;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii\n", true},
+      {"caf\u00e9 \u65e5\U0001F600", true},
+      {"caf\xe9", false},         // Latin-1
+      {"\xe6\x97", false},         // truncated
+      {"\xed\xa0\x80", false},     // encoded surrogate
+      {"\xc0\xaf", false},         // overlong
+      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"ok\x80", false},           // stray continuation byte at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(base::isValidUtf8(c.input), c.valid);
+  }
+}
+
 TEST(ParseInt64, AcceptsOnlySignAndDigits) {
   struct Case {
     std::string input;

@@ -19,6 +19,11 @@ class FakeTransport : public platform::HttpTransport {
                request.body ? std::optional<std::string>(std::string(*request.body)) : std::nullopt,
                request.bearerToken};
     requests.push_back(std::move(r));
+    if (!queued.empty()) {
+      auto next = queued.front();
+      queued.erase(queued.begin());
+      return next;
+    }
     return reply;
   }
 
@@ -30,6 +35,8 @@ class FakeTransport : public platform::HttpTransport {
     std::string bearerToken;
   };
   std::vector<Recorded> requests;
+  // Replies handed out in order; once they are used up, `reply` every time.
+  std::vector<base::Result<platform::HttpResponse>> queued;
   base::Result<platform::HttpResponse> reply = platform::HttpResponse{200, "{}", false};
 };
 

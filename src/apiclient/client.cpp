@@ -1,0 +1,82 @@
+#include "apiclient/client.h"
+
+#include "base/json.h"
+
+namespace apiclient {
+
+namespace {
+
+// Success replies are decoded whole; this bounds what a broken or hostile
+// service can make us hold.
+constexpr size_t maxReplyBody = 64 << 20;
+
+}  // namespace
+
+base::Result<platform::HttpResponse> Client::doRequest(
+    std::string_view method, const std::string& path,
+    const std::optional<std::string>& body) const {
+  platform::HttpRequest request;
+  request.method = std::string(method);
+  request.url = baseURL_ + path;
+  if (body) {
+    request.body = *body;
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  request.bearerToken = token_;
+  request.maxResponseBody = maxReplyBody;
+  request.maxErrorBody = maxErrorBody;
+  auto response = http_->send(request);
+  if (!response) {
+    const auto* failure = response.error().payload<platform::HttpFailure>();
+    if (failure && failure->stage == platform::HttpFailureStage::InvalidRequest) {
+      return base::failWrapped("create request", response.error());
+    }
+    return base::failWrapped("http request", response.error());
+  }
+  return response;
+}
+
+base::Result<void> Client::doJSON(std::string_view method, const std::string& path,
+                                  const std::optional<std::string>& body,
+                                  const Decoder& decode) const {
+  auto response = doRequest(method, path, body);
+  if (!response) return base::fail(response.error());
+  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
+  if (!decode || response->status == 204) return {};
+  auto value = json::parseFirst(response->body);
+  if (!value) return base::failWrapped("decode response", value.error());
+  if (auto decoded = decode(*value); !decoded) {
+    return base::failWrapped("decode response", decoded.error());
+  }
+  return {};
+}
+
+base::Result<void> Client::doNoContent(std::string_view method, const std::string& path,
+                                       const std::optional<std::string>& body) const {
+  auto response = doRequest(method, path, body);
+  if (!response) return base::fail(response.error());
+  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
+  return {};
+}
+
+std::string pathSegment(std::string_view identifier) {
+  if (identifier == ".") return "%2E";
+  if (identifier == "..") return "%2E%2E";
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(identifier.size());
+  for (unsigned char c : identifier) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace apiclient

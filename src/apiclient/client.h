@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apiclient/api_error.h"
+#include "apiclient/wire_records.h"
+#include "base/error.h"
+#include "models/records.h"
+#include "platform/http.h"
+
+namespace json {
+class Value;
+}
+
+namespace apiclient {
+
+// A JSON-over-HTTP client for the service's /api/v1 interface: a base URL
+// ("<scheme>://<host>", no trailing slash), a bearer token (empty when not
+// signed in) and the transport that carries the requests. It never changes
+// after construction.
+//
+// Every operation returns the record(s) or an Error: a refusal by the service
+// is an APIError payload on the error itself, never wrapped; anything else
+// reads "http request: ...", "create request: ..." or "decode response: ...".
+class Client {
+ public:
+  Client(std::string baseURL, std::string token, platform::HttpTransport& http)
+      : baseURL_(std::move(baseURL)), token_(std::move(token)), http_(&http) {}
+
+  static Client New(std::string baseURL, std::string token, platform::HttpTransport& http) {
+    return Client(std::move(baseURL), std::move(token), http);
+  }
+  static Client NewUnauthenticated(std::string baseURL, platform::HttpTransport& http) {
+    return Client(std::move(baseURL), "", http);
+  }
+
+  const std::string& baseURL() const { return baseURL_; }
+
+  // Sign-in.
+  base::Result<TokenResponse> TokenPassword(const std::string& email,
+                                            const std::string& password) const;
+  base::Result<TokenResponse> TokenAuthorizationCode(const std::string& code) const;
+  base::Result<TokenResponse> TokenDeviceCode(const std::string& deviceCode) const;
+  base::Result<DeviceAuthResponse> DeviceAuthorize() const;
+  // No user (and no error) when the reply carries none.
+  base::Result<std::optional<models::User>> Me() const;
+
+  // Instances.
+  base::Result<CreateInstanceResponse> CreateInstance() const;
+  base::Result<std::vector<models::Instance>> ListInstances() const;
+  base::Result<models::Instance> GetInstance(const std::string& identifier) const;
+  base::Result<models::Instance> RenameInstance(const std::string& identifier,
+                                                const std::string& newName) const;
+  base::Result<void> DeleteInstance(const std::string& identifier) const;
+
+  // Deployments.
+  base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;
+  base::Result<DeploymentLogs> GetDeploymentLogs(const std::string& instance, int64_t depID) const;
+
+  using Decoder = std::function<base::Result<void>(const json::Value&)>;
+
+  // Sends a request and decodes the reply's first JSON value with `decode`
+  // (skipped without a decoder or on status 204).
+  base::Result<void> doJSON(std::string_view method, const std::string& path,
+                            const std::optional<std::string>& body, const Decoder& decode) const;
+  // Sends a request and ignores the body of a successful reply.
+  base::Result<void> doNoContent(std::string_view method, const std::string& path,
+                                 const std::optional<std::string>& body) const;
+
+ private:
+  base::Result<platform::HttpResponse> doRequest(std::string_view method, const std::string& path,
+                                                 const std::optional<std::string>& body) const;
+
+  std::string baseURL_;
+  std::string token_;
+  platform::HttpTransport* http_;
+};
+
+// The identifier as exactly one path segment: everything but A-Z a-z 0-9
+// and -._~ percent-encoded, and "." or ".." written with %2E so that nothing
+// on the way treats them as dot segments.
+std::string pathSegment(std::string_view identifier);
+
+}  // namespace apiclient

@@ -1,0 +1,31 @@
+#include "apiclient/client.h"
+#include "base/json.h"
+
+namespace apiclient {
+
+base::Result<std::vector<models::Deployment>> Client::ListDeployments(
+    const std::string& instance) const {
+  std::vector<models::Deployment> list;
+  auto done = doJSON("GET", "/api/v1/instances/" + pathSegment(instance) + "/deployments",
+                     std::nullopt, [&list](const json::Value& v) {
+                       return json::decodeArray(v, [&list](const json::Value& item) {
+                         return models::decodeDeployment(item, list.emplace_back());
+                       });
+                     });
+  if (!done) return base::fail(done.error());
+  return list;
+}
+
+base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instance,
+                                                       int64_t depID) const {
+  DeploymentLogs logs;
+  std::string path = "/api/v1/instances/" + pathSegment(instance) + "/deployments/" +
+                     std::to_string(depID) + "/logs";
+  auto done = doJSON("GET", path, std::nullopt, [&logs](const json::Value& v) {
+    return json::decodeObject(v, {json::text("logs", logs.Logs), json::text("status", logs.Status)});
+  });
+  if (!done) return base::fail(done.error());
+  return logs;
+}
+
+}  // namespace apiclient

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "models/records.h"
+
+namespace apiclient {
+
+struct TokenResponse {
+  std::string AccessToken;
+  std::string TokenType;
+  int64_t ExpiresIn = 0;
+};
+
+struct DeviceAuthResponse {
+  std::string DeviceCode;
+  std::string UserCode;
+  std::string VerificationURI;
+  int64_t ExpiresIn = 0;  // seconds
+  int64_t Interval = 0;   // seconds
+};
+
+struct CreateInstanceResponse {
+  std::optional<models::Instance> Instance;  // absent when missing or null
+  std::string GitURL;
+};
+
+struct DeploymentLogs {
+  std::string Logs;
+  std::string Status;
+};
+
+}  // namespace apiclient

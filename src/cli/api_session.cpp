@@ -1,0 +1,25 @@
+#include "cli/api_session.h"
+
+#include "base/build_config.h"
+#include "base/host.h"
+#include "cliauth/credentials.h"
+
+namespace cli {
+
+base::Result<APISession> newAPIClient(Env& env) {
+  auto loaded = cliauth::CredentialStore(env.homeDir).Load();
+  if (!loaded || !loaded->has_value()) {
+    env.err << "Not logged in. Run: plovex-cli login\n" << std::flush;
+    return base::fail(base::exitRequest(1));
+  }
+  const cliauth::Credentials& stored = **loaded;
+  std::string host = stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
+  return APISession{apiclient::Client::New(base::baseURL(host), stored.Token, env.http()), host};
+}
+
+std::string apiErrorMessage(const base::Error& error) {
+  if (const auto* refusal = apiclient::asAPIError(error)) return refusal->Message;
+  return error.message();
+}
+
+}  // namespace cli

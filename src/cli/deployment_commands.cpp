@@ -1,0 +1,67 @@
+#include "base/table_writer.h"
+#include "base/timestamp.h"
+#include "base/unicode_text.h"
+#include "cli/api_session.h"
+#include "cli/commands.h"
+
+namespace cli {
+
+namespace {
+
+constexpr size_t commitCellLength = 7;
+
+}  // namespace
+
+base::Result<void> runDeployments(Env& env, const Args& args) {
+  if (args.empty() || args[0].empty()) {
+    return base::fail("usage: plovex-cli deployments <instance>");
+  }
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  auto deployments = session->client.ListDeployments(args[0]);
+  if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
+  if (deployments->empty()) {
+    env.out << "No deployments found.\n" << std::flush;
+    return {};
+  }
+  base::TableWriter table;
+  table.addRow({"ID", "STATUS", "COMMIT", "CREATED"});
+  for (const models::Deployment& d : *deployments) {
+    table.addRow({std::to_string(d.ID), d.Status, d.CommitSHA.substr(0, commitCellLength),
+                  base::shortTime(d.CreatedAt)});
+  }
+  env.out << table.flush() << std::flush;
+  return {};
+}
+
+base::Result<void> runLogs(Env& env, const Args& args) {
+  if (args.empty() || args[0].empty()) {
+    return base::fail("usage: plovex-cli logs <instance> [deployment-id]");
+  }
+  const std::string& instance = args[0];
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+
+  int64_t depID = 0;
+  if (args.size() >= 2) {
+    auto parsed = base::parseInt64(args[1]);
+    if (!parsed) return base::fail("invalid deployment id: " + args[1]);
+    depID = *parsed;
+  } else {
+    auto deployments = session->client.ListDeployments(instance);
+    if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
+    if (deployments->empty()) return base::fail("no deployments found for " + instance);
+    depID = deployments->front().ID;
+  }
+
+  auto logs = session->client.GetDeploymentLogs(instance, depID);
+  if (!logs) return base::fail(apiErrorMessage(logs.error()));
+  if (logs->Logs.empty()) {
+    env.out << "No build logs available.\n" << std::flush;
+  } else {
+    env.out << logs->Logs << std::flush;
+  }
+  return {};
+}
+
+}  // namespace cli

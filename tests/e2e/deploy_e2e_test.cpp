@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using e2e::Cli;
+using e2e::DevServer;
+using e2e::ScriptedServer;
+
+std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
+
+std::string header(const ScriptedServer::Seen& seen, const std::string& name) {
+  auto it = seen.headers.find(name);
+  return it == seen.headers.end() ? "<none>" : it->second;
+}
+
+TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
+  DevServer server;
+  Cli cli;
+  auto result = cli.run({"deploy", "--host", server.host, siteDir()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string prefix = "Deploying 4 files to " + server.host +
+                       "...\nDeployed! Site live at: http://" + server.host + "/sites/";
+  ASSERT_TRUE(result.out.starts_with(prefix)) << result.out;
+  EXPECT_NE(result.out.find("  curl -X POST http://" + server.host + "/api/v1/claim \\\n"),
+            std::string::npos);
+
+  std::string url = result.out.substr(result.out.find("http://"), std::string::npos);
+  url = url.substr(0, url.find('\n'));
+  std::string path = url.substr(url.find("/sites/"));
+  httplib::Client http("127.0.0.1", std::stoi(server.host.substr(server.host.find(':') + 1)));
+  auto page = http.Get(path.c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<title>Plovex example site</title>"), std::string::npos);
+  auto nested = http.Get((path + "about/").c_str());
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->status, 200);
+  EXPECT_EQ(http.Get((path + ".env").c_str())->status, 404);
+  EXPECT_EQ(http.Get((path + "images/logo.png").c_str())->status, 404);
+
+  // The printed claim token claims the site for the account.
+  std::string tokenLine = result.out.substr(result.out.find("\"claim_token\": \"") + 16);
+  std::string token = tokenLine.substr(0, tokenLine.find('"'));
+  auto claimed = http.Post("/api/v1/claim",
+                           httplib::Headers{{"Authorization", "Bearer " + server.apiKey}},
+                           "{\"claim_token\": \"" + token + "\"}", "application/json");
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(claimed->status, 200) << claimed->body;
+}
+
+TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
+  DevServer server;
+  Cli cli;
+  cli.env["PLOVEX_KEY"] = server.apiKey;
+  auto first = cli.run({"deploy", "--host", server.host, siteDir()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.find("anonymous"), std::string::npos);
+  std::string url = first.out.substr(first.out.find("/sites/") + 7);
+  std::string shortId = url.substr(0, url.find('/'));
+
+  auto again = cli.run({"deploy", "--host", server.host, "--site", shortId, siteDir()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("/sites/" + shortId + "/"), std::string::npos);
+
+  auto unknown = cli.run({"deploy", "--host", server.host, "--site", "nosuchsite", siteDir()});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(unknown.err.starts_with("Error: ")) << unknown.err;
+
+  Cli badKey;
+  auto refused = badKey.run({"deploy", "--key", "wrong", "--host", server.host, siteDir()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
+}
+
+TEST(DeployE2E, RequestCarriesExactlyTheRightHeaders) {
+  ScriptedServer server;
+  server.body = R"({"url":"https://done"})";
+  Cli cli;
+  cli.home.write("site/a.txt", "hello");
+
+  auto anonymous = cli.run({"deploy", "--host", server.host(), cli.home / "site"});
+  ASSERT_EQ(anonymous.status, 0) << anonymous.err;
+  cli.env["PLOVEX_KEY"] = "env-key";
+  ASSERT_EQ(cli.run({"deploy", "--host", server.host(), cli.home / "site"}).status, 0);
+  ASSERT_EQ(cli.run({"deploy", "--key", "flag-key", "--host", server.host(), cli.home / "site"})
+                .status,
+            0);
+
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/api/v1/deploy");
+  EXPECT_EQ(seen[0].body, R"({"files":[{"name":"a.txt","content":"hello"}]})");
+  EXPECT_EQ(header(seen[0], "Content-Type"), "application/json");
+  EXPECT_EQ(header(seen[0], "Content-Length"), "46");
+  EXPECT_EQ(header(seen[0], "Authorization"), "<none>");
+  EXPECT_EQ(header(seen[0], "Expect"), "<none>");
+  EXPECT_EQ(header(seen[0], "Cookie"), "<none>");
+  EXPECT_EQ(header(seen[1], "Authorization"), "Bearer env-key");
+  EXPECT_EQ(header(seen[2], "Authorization"), "Bearer flag-key");
+}
+
+TEST(DeployE2E, StoredTokenGoesOnlyToItsHost) {
+  ScriptedServer stored;
+  ScriptedServer other;
+  stored.body = other.body = R"({"url":"https://done"})";
+  Cli cli;
+  cli.home.write("site/a.txt", "hello");
+  cli.storeCredentials(R"({"host":")" + stored.host() + R"(","token":"secret-token"})");
+
+  auto toStored = cli.run({"deploy", cli.home / "site"});
+  ASSERT_EQ(toStored.status, 0) << toStored.err;
+  EXPECT_EQ(toStored.out.substr(0, toStored.out.find('\n')),
+            "Deploying 1 files to " + stored.host() + "...");
+  ASSERT_EQ(stored.seen().size(), 1u);
+  EXPECT_EQ(header(stored.seen()[0], "Authorization"), "Bearer secret-token");
+
+  // Another host gets no token, and the warning comes before the Deploying
+  // line even through one pipe.
+  auto toOther = cli.run({"deploy", "--host", other.host(), cli.home / "site"}, "", true);
+  ASSERT_EQ(toOther.status, 0) << toOther.combined;
+  EXPECT_TRUE(toOther.combined.starts_with("Warning: not sending the stored token for " +
+                                           stored.host() + " to " + other.host() +
+                                           "\nDeploying 1 files to " + other.host() + "...\n"))
+      << toOther.combined;
+  ASSERT_EQ(other.seen().size(), 1u);
+  EXPECT_EQ(header(other.seen()[0], "Authorization"), "<none>");
+  EXPECT_EQ(toOther.combined.find("secret-token"), std::string::npos);
+}
+
+TEST(DeployE2E, RepliesDecideSuccessNotStatus) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    std::string contentType;
+    int exit;
+    std::string tail;  // stdout after the Deploying line, or stderr on failure
+  };
+  const Case cases[] = {
+      {"500 with url", 500, R"({"url":"https://ok"})", "application/json", 0,
+       "Deployed! Site live at: https://ok\n"},
+      {"html page", 502, "<html><body>Bad Gateway</body></html>", "text/html", 1,
+       "Error: unexpected response: <html><body>Bad Gateway</body></html>\n"},
+      {"error reply", 400, R"({"error":"files must not be empty","url":"x"})", "application/json",
+       1, "Error: files must not be empty\n"},
+      {"empty reply", 200, "", "text/plain", 1, "Error: unexpected response: \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.status = c.status;
+    server.body = c.body;
+    server.contentType = c.contentType;
+    Cli cli;
+    cli.home.write("site/a.txt", "hello");
+    auto result = cli.run({"deploy", "--host", server.host(), cli.home / "site"});
+    EXPECT_EQ(result.status, c.exit);
+    std::string deploying = "Deploying 1 files to " + server.host() + "...\n";
+    if (c.exit == 0) {
+      EXPECT_EQ(result.out, deploying + c.tail);
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.out, deploying);
+      EXPECT_EQ(result.err, c.tail);
+    }
+  }
+}
+
+TEST(DeployE2E, ClaimInstructionsByteForByte) {
+  ScriptedServer server;
+  server.body = R"({"url":"http://site.example/","claim_token":"claim-abc123","site":{"id":1}})";
+  Cli cli;
+  cli.home.write("site/a.txt", "hello");
+  auto result = cli.run({"deploy", "--host", server.host(), cli.home / "site"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "Deploying 1 files to " + server.host() +
+                            "...\n"
+                            "Deployed! Site live at: http://site.example/\n"
+                            "\n"
+                            "This is an anonymous deploy. Claim this site with:\n"
+                            "  curl -X POST http://" + server.host() + "/api/v1/claim \\\n"
+                            "    -H 'Authorization: Bearer YOUR_API_KEY' \\\n"
+                            "    -H 'Content-Type: application/json' \\\n"
+                            "    -d '{\"claim_token\": \"claim-abc123\"}'\n");
+}
+
+TEST(DeployE2E, UnreachableServiceAndBadHost) {
+  Cli cli;
+  cli.home.write("site/a.txt", "hello");
+  // Port 1 on loopback: nothing listens there.
+  auto refused = cli.run({"deploy", "--host", "127.0.0.1:1", cli.home / "site"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("Error: request failed: ")) << refused.err;
+  auto malformed = cli.run({"deploy", "--host", "bad host", cli.home / "site"});
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_TRUE(malformed.err.starts_with("Error: creating request: ")) << malformed.err;
+}
+
+TEST(DeployE2E, ExitStatusesOfTheEntry) {
+  Cli cli;
+  EXPECT_EQ(cli.run({}).status, 1);
+  EXPECT_EQ(cli.run({"help"}).status, 0);
+  auto unknown = cli.run({"-help"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(unknown.err.starts_with("Unknown command: -help\n\nUsage: plovex-cli")) << unknown.err;
+  EXPECT_EQ(unknown.out, "");
+  auto badFlag = cli.run({"deploy", "--nosuch", "x"});
+  EXPECT_EQ(badFlag.status, 2);
+  EXPECT_TRUE(badFlag.err.starts_with("flag provided but not defined: -nosuch\nUsage: plovex-cli "
+                                      "deploy <directory> [flags]\n"))
+      << badFlag.err;
+  EXPECT_EQ(cli.run({"deploy"}).status, 1);
+}
+
+}  // namespace

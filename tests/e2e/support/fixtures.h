@@ -1,0 +1,112 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "../unit/support/temp_dir.h"
+
+namespace e2e {
+
+// Runs the built plovex-cli with a temporary HOME and no proxy settings.
+struct Cli {
+  testing_support::TempDir home;
+  std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
+
+  Cli() { env["HOME"] = home.path(); }
+
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "",
+                    bool combine = false) const {
+    args.insert(args.begin(), PLOVEX_CLI_PATH);
+    return runProcess(ProcessOptions{args, env, input, combine});
+  }
+
+  void storeCredentials(const std::string& json) const {
+    home.write(".config/plovex/credentials.json", json);
+  }
+};
+
+// plovex-dev-server on a free loopback port, stopped with the fixture.
+class DevServer {
+ public:
+  explicit DevServer(std::vector<std::string> extraArgs = {}) {
+    std::vector<std::string> args = {PLOVEX_DEV_SERVER_PATH, "--port", "0", "--quiet",
+                                     "--api-key",            apiKey,   "--email",
+                                     email,                  "--password", password};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    process_ = std::make_unique<BackgroundProcess>(
+        ProcessOptions{args, {{"PATH", "/usr/bin:/bin"}}, "", false});
+    auto address = process_->waitForLine("Listening on http://");
+    if (!address) throw std::runtime_error("plovex-dev-server did not start");
+    host = *address;
+  }
+
+  const std::string apiKey = "test-api-key-0123456789";
+  const std::string email = "tester@plovex.test";
+  const std::string password = "correct horse battery staple";
+  std::string host;  // 127.0.0.1:PORT
+
+ private:
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+// A loopback HTTP server in the test process that records every request and
+// answers with what the test scripted.
+class ScriptedServer {
+ public:
+  struct Seen {
+    std::string method;
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+  };
+
+  ScriptedServer() {
+    server_.set_payload_max_length(64 << 20);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(Seen{req.method, req.path, req.headers, req.body});
+      res.status = status;
+      res.set_content(body, contentType);
+    };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    server_.Patch(".*", handler);
+    server_.Delete(".*", handler);
+    port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so wait for it.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ScriptedServer() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+  int status = 200;
+  std::string body = "{}";
+  std::string contentType = "application/json";
+  int port = 0;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+}  // namespace e2e

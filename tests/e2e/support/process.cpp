@@ -1,0 +1,153 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+struct Spawned {
+  int pid;
+  int in;   // write end of the child's stdin, or -1
+  int out;  // read end of the child's stdout
+  int err;  // read end of the child's stderr, or -1 when combined
+};
+
+void makePipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+Spawned spawn(const ProcessOptions& options, bool withStdin) {
+  int in[2], out[2], err[2] = {-1, -1};
+  makePipe(in);
+  makePipe(out);
+  if (!options.combine && !options.discardStderr) makePipe(err);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (options.discardStderr) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, options.combine ? out[1] : err[1], 2);
+  }
+
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, options.args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (err[1] >= 0) ::close(err[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + options.args[0]);
+  if (!withStdin) {
+    ::close(in[1]);
+    in[1] = -1;
+  }
+  return Spawned{pid, in[1], out[0], err[0]};
+}
+
+int waitStatus(int pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessOptions& options) {
+  Spawned child = spawn(options, true);
+  // Write the whole input first; our inputs are small enough for the pipe.
+  if (!options.input.empty()) {
+    ssize_t ignored = ::write(child.in, options.input.data(), options.input.size());
+    (void)ignored;
+  }
+  ::close(child.in);
+
+  ProcessResult result;
+  std::vector<pollfd> fds = {{child.out, POLLIN, 0}};
+  if (child.err >= 0) fds.push_back({child.err, POLLIN, 0});
+  size_t open = fds.size();
+  char buffer[65536];
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      std::string& sink = options.combine ? result.combined : (i == 0 ? result.out : result.err);
+      sink.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  result.status = waitStatus(child.pid);
+  return result;
+}
+
+BackgroundProcess::BackgroundProcess(const ProcessOptions& options) {
+  ProcessOptions quiet = options;
+  quiet.combine = false;
+  quiet.discardStderr = true;
+  Spawned child = spawn(quiet, false);
+  pid_ = child.pid;
+  outFd_ = child.out;
+}
+
+BackgroundProcess::~BackgroundProcess() { stop(); }
+
+void BackgroundProcess::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    waitStatus(pid_);
+    pid_ = -1;
+  }
+  if (outFd_ >= 0) {
+    ::close(outFd_);
+    outFd_ = -1;
+  }
+}
+
+std::optional<std::string> BackgroundProcess::waitForLine(const std::string& prefix, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[4096];
+  for (;;) {
+    size_t newline;
+    while ((newline = buffered_.find('\n')) != std::string::npos) {
+      std::string line = buffered_.substr(0, newline);
+      buffered_.erase(0, newline + 1);
+      if (line.starts_with(prefix)) return line.substr(prefix.size());
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd fd{outFd_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    buffered_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace e2e

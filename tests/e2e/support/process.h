@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+  std::string combined;  // both streams through one pipe, when asked for
+};
+
+struct ProcessOptions {
+  std::vector<std::string> args;  // args[0] is the program path
+  // The whole environment of the child: nothing leaks in from the test's own.
+  std::map<std::string, std::string> env;
+  std::string input;
+  // Send stdout and stderr down one pipe (to check their interleaving).
+  bool combine = false;
+  // Send stderr to /dev/null (for servers whose log the test does not read).
+  bool discardStderr = false;
+};
+
+ProcessResult runProcess(const ProcessOptions& options);
+
+// A child process that keeps running while the test goes on; stopped (by its
+// process id) when the object goes away.
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const ProcessOptions& options);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // Reads the child's stdout until a line starting with `prefix` arrives (or
+  // the child ends, or `seconds` pass) and returns the rest of that line.
+  std::optional<std::string> waitForLine(const std::string& prefix, int seconds = 10);
+  void stop();
+
+ private:
+  int pid_ = -1;
+  int outFd_ = -1;
+  std::string buffered_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,173 @@
+#include "apiclient/client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_env.h"
+
+namespace {
+
+using testing_support::FakeTransport;
+
+platform::HttpResponse reply(long status, std::string body) {
+  return platform::HttpResponse{status, std::move(body), false};
+}
+
+TEST(ParseError, MessageRules) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {400, R"({"error":"authorization_pending"})", "authorization_pending"},
+      {400, R"({"ERROR":"slow_down"})", "slow_down"},
+      {404, "", "Not Found"},
+      {502, "", "Bad Gateway"},
+      {599, "", ""},
+      {400, R"({"message":"x"})", R"({"message":"x"})"},
+      {400, R"({"error":""})", R"({"error":""})"},
+      {400, R"({"error":5})", R"({"error":5})"},
+      {500, "plain text\n", "plain text\n"},
+      {400, R"({"error":"a"} trailing)", R"({"error":"a"} trailing)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    base::Error e = apiclient::parseError(c.status, c.body);
+    const auto* refusal = apiclient::asAPIError(e);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->StatusCode, c.status);
+    EXPECT_EQ(refusal->Message, c.message);
+    EXPECT_EQ(e.message(), "api error " + std::to_string(c.status) + ": " + c.message);
+  }
+}
+
+TEST(ClientCore, StatusAndDecodeRules) {
+  struct Case {
+    long status;
+    std::string body;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {200, R"({"logs":"ok"} trailing garbage)", ""},
+      {204, "", ""},
+      {399, R"({"logs":"ok"})", ""},
+      {400, R"({"error":"bad"})", "api error 400: bad"},
+      {200, "", "decode response: "},
+      {200, R"({"logs":5})", "decode response: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    FakeTransport http;
+    http.reply = reply(c.status, c.body);
+    auto client = apiclient::Client::New("http://h", "", http);
+    auto logs = client.GetDeploymentLogs("blog", 42);
+    if (c.error.empty()) {
+      EXPECT_TRUE(logs) << logs.error().message();
+    } else {
+      ASSERT_FALSE(logs);
+      EXPECT_TRUE(logs.error().message().starts_with(c.error)) << logs.error().message();
+    }
+  }
+}
+
+TEST(ClientCore, TransportFailuresGetTheirContext) {
+  FakeTransport http;
+  http.reply = base::fail(base::Error::withPayload(
+      "GET \"x\": refused", platform::HttpFailure{platform::HttpFailureStage::Transport}));
+  auto client = apiclient::Client::New("http://h", "t", http);
+  EXPECT_EQ(client.ListInstances().error().message(), "http request: GET \"x\": refused");
+  http.reply = base::fail(base::Error::withPayload(
+      "bad url", platform::HttpFailure{platform::HttpFailureStage::InvalidRequest}));
+  EXPECT_EQ(client.ListInstances().error().message(), "create request: bad url");
+}
+
+TEST(Operations, MethodsPathsBodiesAndHeaders) {
+  struct Case {
+    std::string name;
+    std::function<void(const apiclient::Client&)> call;
+    std::string method;
+    std::string url;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"password", [](auto& c) { (void)c.TokenPassword("a@b", ""); }, "POST",
+       "http://h/api/v1/auth/token", R"({"email":"a@b","grant_type":"password","password":""})"},
+      {"code", [](auto& c) { (void)c.TokenAuthorizationCode("xyz"); }, "POST",
+       "http://h/api/v1/auth/token", R"({"code":"xyz","grant_type":"authorization_code"})"},
+      {"device token", [](auto& c) { (void)c.TokenDeviceCode("dc"); }, "POST",
+       "http://h/api/v1/auth/token",
+       R"({"device_code":"dc","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})"},
+      {"device", [](auto& c) { (void)c.DeviceAuthorize(); }, "POST", "http://h/api/v1/auth/device",
+       std::nullopt},
+      {"me", [](auto& c) { (void)c.Me(); }, "GET", "http://h/api/v1/me", std::nullopt},
+      {"create", [](auto& c) { (void)c.CreateInstance(); }, "POST", "http://h/api/v1/instances",
+       std::nullopt},
+      {"list", [](auto& c) { (void)c.ListInstances(); }, "GET", "http://h/api/v1/instances",
+       std::nullopt},
+      {"get", [](auto& c) { (void)c.GetInstance("a/b?c#d e%"); }, "GET",
+       "http://h/api/v1/instances/a%2Fb%3Fc%23d%20e%25", std::nullopt},
+      {"rename", [](auto& c) { (void)c.RenameInstance("blog", "New <Name>"); }, "PATCH",
+       "http://h/api/v1/instances/blog", R"({"name":"New \u003cName\u003e"})"},
+      {"delete dots", [](auto& c) { (void)c.DeleteInstance(".."); }, "DELETE",
+       "http://h/api/v1/instances/%2E%2E", std::nullopt},
+      {"deployments", [](auto& c) { (void)c.ListDeployments("my-site_1.x~"); }, "GET",
+       "http://h/api/v1/instances/my-site_1.x~/deployments", std::nullopt},
+      {"logs", [](auto& c) { (void)c.GetDeploymentLogs("blog", -42); }, "GET",
+       "http://h/api/v1/instances/blog/deployments/-42/logs", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTransport http;
+    http.reply = reply(200, "null");
+    c.call(apiclient::Client::New("http://h", "tok", http));
+    ASSERT_EQ(http.requests.size(), 1u);
+    const auto& r = http.requests[0];
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.url, c.url);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.bearerToken, "tok");
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(r.headers, c.body ? Headers{{"Content-Type", "application/json"}} : Headers{});
+  }
+}
+
+TEST(Operations, AbsentRecordsAndEmptyLists) {
+  FakeTransport http;
+  auto client = apiclient::Client::NewUnauthenticated("http://h", http);
+  for (std::string body : {R"({"user":null})", "{}", "null"}) {
+    http.reply = reply(200, body);
+    auto me = client.Me();
+    ASSERT_TRUE(me) << body;
+    EXPECT_FALSE(me->has_value());
+  }
+  http.reply = reply(200, R"({"user":{"email":"a@b.c"}})");
+  EXPECT_EQ(client.Me()->value().Email, "a@b.c");
+
+  http.reply = reply(201, R"({"instance":null,"git_url":"g"})");
+  auto created = client.CreateInstance();
+  ASSERT_TRUE(created);
+  EXPECT_FALSE(created->Instance.has_value());
+
+  for (std::string body : {"[]", "null"}) {
+    http.reply = reply(200, body);
+    EXPECT_TRUE(client.ListInstances()->empty());
+    EXPECT_TRUE(client.ListDeployments("x")->empty());
+  }
+  EXPECT_EQ(http.requests[0].bearerToken, "");
+}
+
+TEST(Operations, DeleteAcceptsAnySuccessAndReturnsRefusalsUnwrapped) {
+  FakeTransport http;
+  auto client = apiclient::Client::New("http://h", "t", http);
+  http.reply = reply(200, R"({"whatever":true})");
+  EXPECT_TRUE(client.DeleteInstance("x"));
+  http.reply = reply(204, "");
+  EXPECT_TRUE(client.DeleteInstance("x"));
+  http.reply = reply(404, R"({"error":"instance not found: x"})");
+  auto refused = client.DeleteInstance("x");
+  ASSERT_FALSE(refused);
+  ASSERT_NE(apiclient::asAPIError(refused.error()), nullptr);
+  EXPECT_EQ(apiclient::asAPIError(refused.error())->Message, "instance not found: x");
+}
+
+}  // namespace
