@@ -1,0 +1,174 @@
+#include <utf8proc.h>
+
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/json_utf8.h"
+
+namespace json {
+namespace {
+
+// Simple case folding: "URL" matches "url", the Kelvin sign matches "k" and
+// the long s matches "s".
+std::u32string folded(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = decodeRune(s, i);
+    if (c < 0x80) {
+      out += c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    } else {
+      auto cp = static_cast<utf8proc_int32_t>(c);
+      out += static_cast<char32_t>(utf8proc_tolower(utf8proc_toupper(cp)));
+    }
+  }
+  return out;
+}
+
+// An exact match wins; otherwise the first field whose name folds alike.
+const Field* findField(std::string_view key, std::initializer_list<Field> fields,
+                       std::vector<std::u32string>& foldedNames) {
+  for (const Field& f : fields) {
+    if (f.name == key) return &f;
+  }
+  if (foldedNames.empty()) {
+    for (const Field& f : fields) foldedNames.push_back(folded(f.name));
+  }
+  std::u32string foldedKey = folded(key);
+  size_t i = 0;
+  for (const Field& f : fields) {
+    if (foldedNames[i++] == foldedKey) return &f;
+  }
+  return nullptr;
+}
+
+base::Result<void> typeFailure(const Value& v, std::string_view what, std::string_view name) {
+  return tl::unexpected(typeError(v, what, name));
+}
+
+// Only a plain integer literal that fits: no fraction, no exponent.
+base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
+  const std::string& lit = v.numberText();
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
+  if (ec != std::errc() || end != lit.data() + lit.size()) {
+    return tl::unexpected(base::Error("cannot decode number " + lit + " into integer field \"" +
+                                      std::string(name) + "\""));
+  }
+  return n;
+}
+
+}  // namespace
+
+base::Error typeError(const Value& v, std::string_view what, std::string_view name) {
+  return base::Error("cannot decode " + std::string(kindName(v.kind())) + " into " +
+                     std::string(what) + " \"" + std::string(name) + "\"");
+}
+
+base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fields) {
+  if (v.isNull()) return {};
+  if (v.kind() != Kind::Object) {
+    return tl::unexpected(
+        base::Error("cannot decode " + std::string(kindName(v.kind())) + " into object"));
+  }
+  std::vector<std::u32string> foldedNames;  // filled on the first key that is not exact
+  for (const Member& m : v.members()) {
+    const Field* f = findField(m.key, fields, foldedNames);
+    if (f == nullptr) continue;
+    if (auto ok = f->apply(m.value); !ok) return ok;
+  }
+  return {};
+}
+
+base::Result<void> decodeArray(const Value& v,
+                               const std::function<base::Result<void>(const Value&)>& each) {
+  if (v.isNull()) return {};
+  if (v.kind() != Kind::Array) {
+    return tl::unexpected(
+        base::Error("cannot decode " + std::string(kindName(v.kind())) + " into array"));
+  }
+  for (const Value& item : v.items()) {
+    if (auto ok = each(item); !ok) return ok;
+  }
+  return {};
+}
+
+Field text(std::string_view name, std::string& target) {
+  return {name, [name, &target](const Value& v) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+            target = v.text();
+            return {};
+          }};
+}
+
+Field integer(std::string_view name, int64_t& target) {
+  return {name, [name, &target](const Value& v) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
+            auto n = integerValue(v, name);
+            if (!n) return tl::unexpected(std::move(n.error()));
+            target = *n;
+            return {};
+          }};
+}
+
+Field boolean(std::string_view name, bool& target) {
+  return {name, [name, &target](const Value& v) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
+            target = v.asBool();
+            return {};
+          }};
+}
+
+Field optionalText(std::string_view name, std::optional<std::string>& target) {
+  return {name, [name, &target](const Value& v) -> base::Result<void> {
+            if (v.isNull()) {
+              target.reset();
+              return {};
+            }
+            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+            target = v.text();
+            return {};
+          }};
+}
+
+Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
+  return {name, [name, &target](const Value& v) -> base::Result<void> {
+            if (v.isNull()) {
+              target.reset();
+              return {};
+            }
+            if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
+            auto n = integerValue(v, name);
+            if (!n) return tl::unexpected(std::move(n.error()));
+            target = *n;
+            return {};
+          }};
+}
+
+Field textWith(std::string_view name, std::function<base::Result<void>(const std::string&)> use) {
+  return {name, [name, use = std::move(use)](const Value& v) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+            return use(v.text());
+          }};
+}
+
+Field anyValue(std::string_view name) {
+  return {name, [](const Value&) -> base::Result<void> { return {}; }};
+}
+
+Field object(std::string_view name, std::function<base::Result<void>(const Value&)> decode) {
+  return {name, [name, decode = std::move(decode)](const Value& v) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::Object) return typeFailure(v, "object field", name);
+            return decode(v);
+          }};
+}
+
+}  // namespace json

@@ -1,0 +1,350 @@
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/json_utf8.h"
+
+namespace json {
+namespace {
+
+// A byte as it appears in error messages: 'x', '\n', '\x01', '\xff'.
+std::string quoteChar(char c) {
+  auto b = static_cast<unsigned char>(c);
+  switch (c) {
+    case '\'':
+      return "'\\''";
+    case '\a':
+      return "'\\a'";
+    case '\b':
+      return "'\\b'";
+    case '\f':
+      return "'\\f'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\v':
+      return "'\\v'";
+    default:
+      break;
+  }
+  if (b >= 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  return base::format("'\\x%02x'", b);
+}
+
+// Bytes that a string may hold as they are: printable ASCII and DEL, except
+// the quote and the backslash. Other bytes need a closer look.
+constexpr std::array<bool, 256> plainStringBytes = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[b] = true;
+  t['"'] = false;
+  t['\\'] = false;
+  return t;
+}();
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+base::Error unexpectedEnd() { return base::Error("unexpected end of JSON input"); }
+
+base::Error invalidChar(char c, std::string_view context) {
+  return base::Error("invalid character " + quoteChar(c) + " " + std::string(context));
+}
+
+// Recursive descent over one document; pos_ is where reading goes on.
+class Reader {
+ public:
+  explicit Reader(std::string_view doc) : doc_(doc) {}
+
+  base::Result<Value> value() {
+    skipSpace();
+    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    switch (doc_[pos_]) {
+      case '{':
+        return objectValue();
+      case '[':
+        return arrayValue();
+      case '"': {
+        auto s = stringText();
+        if (!s) return tl::unexpected(std::move(s.error()));
+        return Value::string(std::move(*s));
+      }
+      case 't':
+        return literal("true", Value::boolean(true));
+      case 'f':
+        return literal("false", Value::boolean(false));
+      case 'n':
+        return literal("null", Value());
+      default:
+        if (doc_[pos_] == '-' || isDigit(doc_[pos_])) return numberValue();
+        return tl::unexpected(invalidChar(doc_[pos_], "looking for beginning of value"));
+    }
+  }
+
+  void skipSpace() {
+    while (!atEnd() && isSpace(doc_[pos_])) ++pos_;
+  }
+
+  bool atEnd() const { return pos_ >= doc_.size(); }
+  char peek() const { return doc_[pos_]; }
+
+ private:
+  base::Result<Value> arrayValue() {
+    if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
+    ++pos_;  // '['
+    std::vector<Value> items;
+    skipSpace();
+    if (!atEnd() && peek() == ']') {
+      ++pos_;
+      --depth_;
+      return Value::array(std::move(items));
+    }
+    for (;;) {
+      auto item = value();
+      if (!item) return item;
+      items.push_back(std::move(*item));
+      skipSpace();
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == ']') break;
+      if (c != ',') return tl::unexpected(invalidChar(c, "after array element"));
+    }
+    --depth_;
+    return Value::array(std::move(items));
+  }
+
+  base::Result<Value> objectValue() {
+    if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
+    ++pos_;  // '{'
+    std::vector<Member> members;
+    skipSpace();
+    if (!atEnd() && peek() == '}') {
+      ++pos_;
+      --depth_;
+      return Value::object(std::move(members));
+    }
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (peek() != '"') {
+        return tl::unexpected(invalidChar(peek(), "looking for beginning of object key string"));
+      }
+      auto key = stringText();
+      if (!key) return tl::unexpected(std::move(key.error()));
+      skipSpace();
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (peek() != ':') return tl::unexpected(invalidChar(peek(), "after object key"));
+      ++pos_;
+      auto member = value();
+      if (!member) return member;
+      members.push_back(Member{std::move(*key), std::move(*member)});
+      skipSpace();
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == '}') break;
+      if (c != ',') return tl::unexpected(invalidChar(c, "after object key:value pair"));
+    }
+    --depth_;
+    return Value::object(std::move(members));
+  }
+
+  // At the opening quote. Plain runs are copied in bulk; invalid UTF-8 bytes
+  // become one U+FFFD each.
+  base::Result<std::string> stringText() {
+    ++pos_;  // '"'
+    std::string out;
+    for (;;) {
+      size_t start = pos_;
+      while (pos_ < doc_.size()) {
+        auto b = static_cast<unsigned char>(doc_[pos_]);
+        if (plainStringBytes[b]) {
+          ++pos_;
+        } else if (b >= 0x80) {
+          size_t n = multiByteLength(doc_, pos_);
+          if (n == 0) break;
+          pos_ += n;
+        } else {
+          break;
+        }
+      }
+      out.append(doc_.substr(start, pos_ - start));
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      char c = doc_[pos_];
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c == '\\') {
+        if (auto ok = escape(out); !ok) return tl::unexpected(std::move(ok.error()));
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        return tl::unexpected(invalidChar(c, "in string literal"));
+      } else {
+        out.append(replacementUtf8);
+        ++pos_;
+      }
+    }
+  }
+
+  // At a backslash inside a string.
+  base::Result<void> escape(std::string& out) {
+    ++pos_;
+    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    char c = doc_[pos_++];
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        out += c;
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'u':
+        break;
+      default:
+        return tl::unexpected(invalidChar(c, "in string escape code"));
+    }
+    auto unit = hex4();
+    if (!unit) return tl::unexpected(std::move(unit.error()));
+    char32_t c1 = *unit;
+    if (c1 >= 0xD800 && c1 < 0xDC00) {
+      // A high surrogate joins a following low surrogate escape; otherwise
+      // it stands alone and that escape is read on its own.
+      char32_t c2 = lowSurrogateAhead();
+      if (c2 != 0) {
+        pos_ += 6;
+        appendRune(out, 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00));
+        return {};
+      }
+      out.append(replacementUtf8);
+      return {};
+    }
+    if (c1 >= 0xDC00 && c1 < 0xE000) {
+      out.append(replacementUtf8);
+      return {};
+    }
+    appendRune(out, c1);
+    return {};
+  }
+
+  base::Result<char32_t> hex4() {
+    char32_t unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      int h = hexValue(doc_[pos_]);
+      if (h < 0)
+        return tl::unexpected(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+      unit = unit * 16 + h;
+      ++pos_;
+    }
+    return unit;
+  }
+
+  // The low surrogate of a "\uDC00".."\uDFFF" escape right at pos_, or 0.
+  char32_t lowSurrogateAhead() const {
+    if (doc_.size() - pos_ < 6 || doc_[pos_] != '\\' || doc_[pos_ + 1] != 'u') return 0;
+    char32_t unit = 0;
+    for (size_t k = 2; k < 6; ++k) {
+      int h = hexValue(doc_[pos_ + k]);
+      if (h < 0) return 0;
+      unit = unit * 16 + h;
+    }
+    return unit >= 0xDC00 && unit < 0xE000 ? unit : 0;
+  }
+
+  base::Result<Value> numberValue() {
+    size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    if (peek() == '0') {
+      ++pos_;
+    } else if (isDigit(peek())) {
+      skipDigits();
+    } else {
+      return tl::unexpected(invalidChar(peek(), "in numeric literal"));
+    }
+    if (!atEnd() && peek() == '.') {
+      ++pos_;
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (!isDigit(peek())) {
+        return tl::unexpected(invalidChar(peek(), "after decimal point in numeric literal"));
+      }
+      skipDigits();
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      ++pos_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (!isDigit(peek())) {
+        return tl::unexpected(invalidChar(peek(), "in exponent of numeric literal"));
+      }
+      skipDigits();
+    }
+    return Value::number(std::string(doc_.substr(start, pos_ - start)));
+  }
+
+  void skipDigits() {
+    while (!atEnd() && isDigit(peek())) ++pos_;
+  }
+
+  // At the first letter of `word`, which the caller has matched.
+  base::Result<Value> literal(std::string_view word, Value v) {
+    for (size_t k = 1; k < word.size(); ++k) {
+      if (pos_ + k >= doc_.size()) return tl::unexpected(unexpectedEnd());
+      char c = doc_[pos_ + k];
+      if (c != word[k]) {
+        return tl::unexpected(invalidChar(
+            c, "in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")"));
+      }
+    }
+    pos_ += word.size();
+    return v;
+  }
+
+  base::Error tooDeep() const {
+    return base::Error(base::format("JSON nested deeper than %d levels", maxDepth));
+  }
+
+  std::string_view doc_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+base::Result<Value> parse(std::string_view doc) {
+  Reader reader(doc);
+  auto v = reader.value();
+  if (!v) return v;
+  reader.skipSpace();
+  if (!reader.atEnd()) return tl::unexpected(invalidChar(reader.peek(), "after top-level value"));
+  return v;
+}
+
+base::Result<Value> parseFirst(std::string_view doc) { return Reader(doc).value(); }
+
+}  // namespace json

@@ -1,0 +1,150 @@
+#include <array>
+#include <string>
+
+#include "base/json.h"
+#include "base/json_utf8.h"
+
+namespace json {
+namespace {
+
+// ASCII bytes written as they are. "<", ">" and "&" are escaped so that the
+// output can sit inside HTML; DEL passes unchanged.
+constexpr std::array<bool, 128> safeAscii = [] {
+  std::array<bool, 128> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[b] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
+void appendAsciiEscape(std::string& out, unsigned char b) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (b) {
+    case '"':
+    case '\\':
+      out += '\\';
+      out += static_cast<char>(b);
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+  }
+}
+
+void appendValue(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return;
+    case Kind::Number:
+      out += v.numberText();
+      return;
+    case Kind::String:
+      appendString(out, v.text());
+      return;
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        appendValue(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const Member& m : v.members()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, m.key);
+        out += ':';
+        appendValue(out, m.value);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void appendString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  size_t start = 0;  // first byte not yet copied
+  size_t i = 0;
+  auto flushThen = [&](std::string_view escape, size_t width) {
+    out.append(text.substr(start, i - start));
+    out.append(escape);
+    i += width;
+    start = i;
+  };
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (safeAscii[b]) {
+        ++i;
+        continue;
+      }
+      out.append(text.substr(start, i - start));
+      appendAsciiEscape(out, b);
+      start = ++i;
+      continue;
+    }
+    size_t n = multiByteLength(text, i);
+    if (n == 0) {
+      flushThen("\\ufffd", 1);
+    } else if (n == 3 && b == 0xE2 && text[i + 1] == '\x80' && text[i + 2] == '\xA8') {
+      flushThen("\\u2028", 3);  // line separators break JavaScript string literals
+    } else if (n == 3 && b == 0xE2 && text[i + 1] == '\x80' && text[i + 2] == '\xA9') {
+      flushThen("\\u2029", 3);
+    } else {
+      i += n;
+    }
+  }
+  out.append(text.substr(start));
+  out += '"';
+}
+
+std::string writeCompact(const Value& v) {
+  std::string out;
+  appendValue(out, v);
+  return out;
+}
+
+std::string writeCompactStringMap(const std::map<std::string, std::string>& map) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : map) {  // std::map orders keys by bytes
+    if (!first) out += ',';
+    first = false;
+    appendString(out, key);
+    out += ':';
+    appendString(out, value);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace json

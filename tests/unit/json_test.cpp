@@ -1,0 +1,560 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// ---- Reading ----
+
+TEST(JsonParse, ValidDocumentsKeepOrderDuplicatesAndNumberLiterals) {
+  struct Case {
+    std::string_view doc;
+    std::string compact;
+  };
+  const Case cases[] = {
+      {"null", "null"},
+      {" \t\r\ntrue\n", "true"},
+      {"false", "false"},
+      {"0", "0"},
+      {"-0", "-0"},
+      {"1.50", "1.50"},
+      {"-12.5e+10", "-12.5e+10"},
+      {"1E-2", "1E-2"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"[]", "[]"},
+      {"{}", "{}"},
+      {"[ 1 , [ ] , { } , \"x\" ]", "[1,[],{},\"x\"]"},
+      {"{\"b\":1,\"a\":2,\"b\":3}", "{\"b\":1,\"a\":2,\"b\":3}"},
+      {"{ \"k\" : { \"n\" : [ null , false ] } }", "{\"k\":{\"n\":[null,false]}}"},
+      {"\"\\/\"", "\"/\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto v = json::parse(c.doc);
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(json::writeCompact(*v), c.compact);
+  }
+}
+
+TEST(JsonParse, StringTextByteForByte) {
+  struct Case {
+    std::string_view doc;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\"\"", ""},
+      {"\"plain <&> text\"", "plain <&> text"},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\u0000\u00e9\u20AC")", std::string("\0", 1) + "\xC3\xA9\xE2\x82\xAC"},
+      {"\"\x7F\"", "\x7F"},
+      // Surrogate pairs join; a lone surrogate is one U+FFFD, and the escape
+      // after a high surrogate that is no low one is read on its own.
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud800")", kFFFD},
+      {R"("\ud800x")", kFFFD + "x"},
+      {R"("\ud800\n")", kFFFD + "\n"},
+      {R"("\ud800\u0041")", kFFFD + "A"},
+      {R"("\ud800\ud83d\ude00")", kFFFD + "\xF0\x9F\x98\x80"},
+      {R"("\udc00\ud800")", kFFFD + kFFFD},
+      {R"("\ude00\ud83d")", kFFFD + kFFFD},
+      // Valid UTF-8 stays; each invalid byte becomes one U+FFFD.
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\"",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {"\"a\xFF"
+       "b\"",
+       "a" + kFFFD + "b"},
+      {"\"\x80\xBF\"", kFFFD + kFFFD},                     // stray continuations
+      {"\"\xC0\xAF\xC1\xBF\"", repeat(kFFFD, 4)},          // overlong 2-byte
+      {"\"\xE0\x80\xAF\"", repeat(kFFFD, 3)},              // overlong 3-byte
+      {"\"\xF0\x80\x80\xAF\"", repeat(kFFFD, 4)},          // overlong 4-byte
+      {"\"\xED\xA0\x80\xED\xBF\xBF\"", repeat(kFFFD, 6)},  // encoded surrogates
+      {"\"\xF4\x90\x80\x80\xF5\x80\"", repeat(kFFFD, 6)},  // above U+10FFFF
+      {"\"\xE2\x82\"", kFFFD + kFFFD},                     // truncated before quote
+      {"\"\xF0\x9F\x98"
+       "a\"",
+       repeat(kFFFD, 3) + "a"},  // truncated before ASCII
+      {"\"\xE2\\n\"", kFFFD + "\n"},
+      {"\"\xF4\x8F\xBF\xBF\xED\x9F\xBF\"", "\xF4\x8F\xBF\xBF\xED\x9F\xBF"},  // edges that are valid
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto v = json::parse(c.doc);
+    ASSERT_TRUE(v) << v.error().message();
+    ASSERT_EQ(v->kind(), json::Kind::String);
+    EXPECT_EQ(v->text(), c.text);
+  }
+}
+
+TEST(JsonParse, KeysAreDecodedLikeStrings) {
+  auto v = json::parse("{\"a\\u00e9\xFF\":1,\"\\ud800\":2}");
+  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_EQ(v->members().size(), 2u);
+  EXPECT_EQ(v->members()[0].key, "a\xC3\xA9" + kFFFD);
+  EXPECT_EQ(v->members()[1].key, kFFFD);
+  EXPECT_EQ(v->members()[1].value.numberText(), "2");
+}
+
+TEST(JsonParse, ErrorsNameWhatFailedAndTheCharacter) {
+  struct Case {
+    std::string_view doc;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of JSON input"},
+      {" \n\t", "unexpected end of JSON input"},
+      {"[1,2", "unexpected end of JSON input"},
+      {"{\"a\":", "unexpected end of JSON input"},
+      {"\"abc", "unexpected end of JSON input"},
+      {"\"\\", "unexpected end of JSON input"},
+      {"\"\\u12", "unexpected end of JSON input"},
+      {"tru", "unexpected end of JSON input"},
+      {"-", "unexpected end of JSON input"},
+      {"1.", "unexpected end of JSON input"},
+      {"1e+", "unexpected end of JSON input"},
+      {"x", "invalid character 'x' looking for beginning of value"},
+      {"'a'", "invalid character '\\'' looking for beginning of value"},
+      {"\x01", "invalid character '\\x01' looking for beginning of value"},
+      {"\xFF", "invalid character '\\xff' looking for beginning of value"},
+      {"+1", "invalid character '+' looking for beginning of value"},
+      {".5", "invalid character '.' looking for beginning of value"},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string"},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
+      {"\"a\nb\"", "invalid character '\\n' in string literal"},
+      {"\"a\tb\"", "invalid character '\\t' in string literal"},
+      {"\"\x1F\"", "invalid character '\\x1f' in string literal"},
+      {"\"\\x\"", "invalid character 'x' in string escape code"},
+      {"\"\\U0041\"", "invalid character 'U' in string escape code"},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
+      {"\"\\ud800\\uzzzz\"", "invalid character 'z' in \\u hexadecimal character escape"},
+      {"-a", "invalid character 'a' in numeric literal"},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal"},
+      {"1e", "unexpected end of JSON input"},
+      {"1ex", "invalid character 'x' in exponent of numeric literal"},
+      {"trux", "invalid character 'x' in literal true (expecting 'e')"},
+      {"nil", "invalid character 'i' in literal null (expecting 'u')"},
+      {"fals", "unexpected end of JSON input"},
+      {"01", "invalid character '1' after top-level value"},
+      {"1 2", "invalid character '2' after top-level value"},
+      {"{} x", "invalid character 'x' after top-level value"},
+      {"nullx", "invalid character 'x' after top-level value"},
+      {"\"a\"\0"sv, "invalid character '\\x00' after top-level value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto v = json::parse(c.doc);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message(), c.message);
+  }
+}
+
+TEST(JsonParseFirst, ReadsOnlyTheFirstValue) {
+  struct Case {
+    std::string_view doc;
+    std::string compact;  // empty when an error is expected
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{\"a\":1}garbage \x01\xFF", "{\"a\":1}", ""},
+      {"  [1]]]", "[1]", ""},
+      {"{\"a\":1}\n{\"b\":2}", "{\"a\":1}", ""},
+      {"123abc", "123", ""},
+      {"01", "0", ""},
+      {"1.5.5", "1.5", ""},
+      {"null,", "null", ""},
+      {"\"s\"\0"sv, "\"s\"", ""},
+      {"true false", "true", ""},
+      {"", "", "unexpected end of JSON input"},
+      {"  \r\n", "", "unexpected end of JSON input"},
+      {"[1,", "", "unexpected end of JSON input"},
+      {"<html>", "", "invalid character '<' looking for beginning of value"},
+      {"[1 x] 5", "", "invalid character 'x' after array element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto v = json::parseFirst(c.doc);
+    if (c.message.empty()) {
+      ASSERT_TRUE(v) << v.error().message();
+      EXPECT_EQ(json::writeCompact(*v), c.compact);
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().message(), c.message);
+    }
+  }
+}
+
+TEST(JsonParse, NestingDepthIsLimited) {
+  const std::string tooDeep = "JSON nested deeper than 512 levels";
+  struct Case {
+    std::string doc;
+    bool ok;
+  };
+  const Case cases[] = {
+      {repeat("[", 512) + repeat("]", 512), true},
+      {repeat("[", 513) + repeat("]", 513), false},
+      {repeat("{\"a\":", 512) + "1" + repeat("}", 512), true},
+      {repeat("{\"a\":[", 256) + "1" + repeat("]}", 256), true},
+      {repeat("{\"a\":[", 256) + "[]" + repeat("]}", 256), false},
+      {repeat("[", 1000000), false},  // fails without running off the stack
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc.substr(0, 12) + "... size " + std::to_string(c.doc.size()));
+    auto v = json::parse(c.doc);
+    EXPECT_EQ(bool(v), c.ok);
+    if (!c.ok && !v) {
+      EXPECT_EQ(v.error().message(), tooDeep);
+    }
+    auto first = json::parseFirst(c.doc);
+    EXPECT_EQ(bool(first), c.ok);
+  }
+}
+
+// ---- Decoding into records ----
+
+struct Props {
+  int64_t activeDeploymentID = 0;
+  std::string tier;
+};
+
+struct Record {
+  std::string url;
+  std::string error;
+  std::string claimToken;
+  std::optional<std::string> name;
+  int64_t id = 0;
+  std::optional<int64_t> skuID;
+  bool flag = false;
+  Props props;
+};
+
+base::Result<void> decodeProps(const json::Value& v, Props& p) {
+  return json::decodeObject(
+      v, {json::integer("active_deployment_id", p.activeDeploymentID), json::text("tier", p.tier)});
+}
+
+base::Result<void> decodeRecord(const json::Value& v, Record& r) {
+  return json::decodeObject(
+      v,
+      {json::text("url", r.url), json::text("error", r.error),
+       json::text("claim_token", r.claimToken), json::optionalText("name", r.name),
+       json::integer("id", r.id), json::optionalInteger("sku_id", r.skuID),
+       json::boolean("flag", r.flag), json::anyValue("site"),
+       json::object("properties", [&r](const json::Value& p) { return decodeProps(p, r.props); })});
+}
+
+base::Result<Record> decodeDoc(std::string_view doc) {
+  auto v = json::parse(doc);
+  if (!v) return tl::unexpected(v.error());
+  Record r;
+  if (auto ok = decodeRecord(*v, r); !ok) return tl::unexpected(ok.error());
+  return r;
+}
+
+// A compact rendering so that a table row states the whole expected record.
+std::string show(const Record& r) {
+  std::string s = "url=" + r.url + " error=" + r.error + " claim=" + r.claimToken;
+  s += " name=" + (r.name ? "[" + *r.name + "]" : std::string("absent"));
+  s += " id=" + std::to_string(r.id);
+  s += " sku=" + (r.skuID ? std::to_string(*r.skuID) : std::string("absent"));
+  s += std::string(" flag=") + (r.flag ? "true" : "false");
+  s += " active=" + std::to_string(r.props.activeDeploymentID) + " tier=" + r.props.tier;
+  return s;
+}
+
+const std::string kEmpty =
+    "url= error= claim= name=absent id=0 sku=absent flag=false active=0 tier=";
+
+TEST(JsonDecode, FieldsFromKeys) {
+  struct Case {
+    std::string_view doc;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"null", kEmpty},
+      {"{}", kEmpty},
+      {R"({"url":"u","error":"e","claim_token":"c","name":"n","id":7,"sku_id":3,"flag":true})",
+       "url=u error=e claim=c name=[n] id=7 sku=3 flag=true active=0 tier="},
+      // Case-insensitive fallback, with simple case folding beyond ASCII.
+      {R"({"URL":"u","Claim_Token":"c","ID":1,"FLAG":true})",
+       "url=u error= claim=c name=absent id=1 sku=absent flag=true active=0 tier="},
+      {"{\"\xC5\xBF\x6B\x75_id\":1}",  // LONG S for s
+       "url= error= claim= name=absent id=0 sku=1 flag=false active=0 tier="},
+      {"{\"s\xE2\x84\xAAu_id\":2}",  // KELVIN SIGN for k
+       "url= error= claim= name=absent id=0 sku=2 flag=false active=0 tier="},
+      {"{\"\xC4\xB0\x44\":3}",  // CAPITAL I WITH DOT ABOVE for i
+       "url= error= claim= name=absent id=3 sku=absent flag=false active=0 tier="},
+      // Keys apply in document order: the last one wins.
+      {R"({"url":"a","URL":"b"})",
+       "url=b error= claim= name=absent id=0 sku=absent flag=false active=0 tier="},
+      {R"({"URL":"b","url":"a"})",
+       "url=a error= claim= name=absent id=0 sku=absent flag=false active=0 tier="},
+      // Unknown keys, and the any-value field, are ignored in any form.
+      {R"({"password_hash":"x","claimed_by":{"a":[1,{}]},"site":{"id":9},"url_x":"y"})", kEmpty},
+      {R"({"site":"s","SITE":[1],"site":null})", kEmpty},
+      // Null leaves a plain field alone and makes an optional one absent.
+      {R"({"url":null,"id":null,"flag":null,"name":null,"sku_id":null})", kEmpty},
+      {R"({"url":"x","url":null,"id":4,"id":null,"flag":true,"flag":null})",
+       "url=x error= claim= name=absent id=4 sku=absent flag=true active=0 tier="},
+      {R"({"name":"x","name":null,"sku_id":5,"sku_id":null})", kEmpty},
+      {R"({"name":""})", "url= error= claim= name=[] id=0 sku=absent flag=false active=0 tier="},
+      // Nested records: null leaves them, repeated keys merge into them.
+      {R"({"properties":{"active_deployment_id":12,"tier":"free"}})",
+       "url= error= claim= name=absent id=0 sku=absent flag=false active=12 tier=free"},
+      {R"({"properties":null})", kEmpty},
+      {R"({"properties":{"tier":"a"},"properties":{"active_deployment_id":1}})",
+       "url= error= claim= name=absent id=0 sku=absent flag=false active=1 tier=a"},
+      // Integers: plain literals within int64.
+      {R"({"id":-0})", kEmpty},
+      {R"({"id":9223372036854775807,"sku_id":-9223372036854775808})",
+       "url= error= claim= name=absent id=9223372036854775807 sku=-9223372036854775808 "
+       "flag=false active=0 tier="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto r = decodeDoc(c.doc);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(show(*r), c.record);
+  }
+}
+
+TEST(JsonDecode, WrongKindsFailTheWholeDecode) {
+  struct Case {
+    std::string_view doc;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[]", "cannot decode array into object"},
+      {"\"x\"", "cannot decode string into object"},
+      {"1", "cannot decode number into object"},
+      {"true", "cannot decode boolean into object"},
+      {R"({"url":5})", "cannot decode number into text field \"url\""},
+      {R"({"URL":5,"url":"fixed later"})", "cannot decode number into text field \"url\""},
+      {R"({"error":{"String":"x","Valid":true}})",
+       "cannot decode object into text field \"error\""},
+      {R"({"name":true})", "cannot decode boolean into text field \"name\""},
+      {R"({"flag":1})", "cannot decode number into boolean field \"flag\""},
+      {R"({"flag":"true"})", "cannot decode string into boolean field \"flag\""},
+      {R"({"id":"5"})", "cannot decode string into integer field \"id\""},
+      {R"({"sku_id":[]})", "cannot decode array into integer field \"sku_id\""},
+      {R"({"id":1.0})", "cannot decode number 1.0 into integer field \"id\""},
+      {R"({"id":1e2})", "cannot decode number 1e2 into integer field \"id\""},
+      {R"({"id":-1E0})", "cannot decode number -1E0 into integer field \"id\""},
+      {R"({"id":9223372036854775808})",
+       "cannot decode number 9223372036854775808 into integer field \"id\""},
+      {R"({"sku_id":-9223372036854775809})",
+       "cannot decode number -9223372036854775809 into integer field \"sku_id\""},
+      {R"({"properties":"x"})", "cannot decode string into object field \"properties\""},
+      {R"({"properties":{"active_deployment_id":0.5}})",
+       "cannot decode number 0.5 into integer field \"active_deployment_id\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto r = decodeDoc(c.doc);
+    ASSERT_FALSE(r) << show(*r);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(JsonDecode, ExactMatchBeatsCaseInsensitiveMatch) {
+  struct Case {
+    std::string_view doc;
+    std::string upper, lower;
+  };
+  const Case cases[] = {
+      {R"({"value":"v"})", "", "v"},
+      {R"({"Value":"v"})", "v", ""},
+      {R"({"VALUE":"v"})", "v", ""},  // the first field that folds alike
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    std::string upper, lower;
+    auto v = json::parse(c.doc);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(json::decodeObject(*v, {json::text("Value", upper), json::text("value", lower)}));
+    EXPECT_EQ(upper, c.upper);
+    EXPECT_EQ(lower, c.lower);
+  }
+}
+
+TEST(JsonDecode, OptionalObjectAndTextWith) {
+  struct Holder {
+    std::optional<Record> instance;
+    std::string created = "unset";
+  };
+  auto decodeHolder = [](std::string_view doc) -> base::Result<Holder> {
+    auto v = json::parse(doc);
+    if (!v) return tl::unexpected(v.error());
+    Holder h;
+    auto ok = json::decodeObject(
+        *v, {json::optionalObject<Record>("instance", h.instance, decodeRecord),
+             json::textWith("created_at", [&h](const std::string& s) -> base::Result<void> {
+               if (s == "bad") return base::fail("bad time \"" + s + "\"");
+               h.created = s;
+               return {};
+             })});
+    if (!ok) return tl::unexpected(ok.error());
+    return h;
+  };
+  struct Case {
+    std::string_view doc;
+    std::string instance;  // "absent", a record, or the error message
+    std::string created;
+  };
+  const Case cases[] = {
+      {R"({})", "absent", "unset"},
+      {R"({"instance":null,"created_at":null})", "absent", "unset"},
+      {R"({"instance":{"id":3},"instance":null})", "absent", "unset"},
+      {R"({"instance":{"id":3},"created_at":"t1"})",
+       "url= error= claim= name=absent id=3 sku=absent flag=false active=0 tier=", "t1"},
+      {R"({"instance":{"id":3},"instance":{"url":"u"}})",
+       "url=u error= claim= name=absent id=3 sku=absent flag=false active=0 tier=", "unset"},
+      {R"({"instance":"x"})", "cannot decode string into object field \"instance\"", ""},
+      {R"({"instance":{"id":"3"}})", "cannot decode string into integer field \"id\"", ""},
+      {R"({"created_at":5})", "cannot decode number into text field \"created_at\"", ""},
+      {R"({"created_at":"bad"})", "bad time \"bad\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto h = decodeHolder(c.doc);
+    if (c.created.empty()) {
+      ASSERT_FALSE(h);
+      EXPECT_EQ(h.error().message(), c.instance);
+      continue;
+    }
+    ASSERT_TRUE(h) << h.error().message();
+    EXPECT_EQ(h->instance ? show(*h->instance) : "absent", c.instance);
+    EXPECT_EQ(h->created, c.created);
+  }
+}
+
+TEST(JsonDecode, Arrays) {
+  struct Case {
+    std::string_view doc;
+    std::vector<int64_t> ids;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"null", {}, ""},
+      {"[]", {}, ""},
+      {R"([{"id":1},{"ID":2},null,{}])", {1, 2, 0, 0}, ""},
+      {R"({"id":1})", {}, "cannot decode object into array"},
+      {R"([{"id":1},{"id":"2"}])", {}, "cannot decode string into integer field \"id\""},
+      {R"([{"id":1},5])", {}, "cannot decode number into object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.doc));
+    auto v = json::parse(c.doc);
+    ASSERT_TRUE(v);
+    std::vector<int64_t> ids;
+    auto ok = json::decodeArray(*v, [&ids](const json::Value& item) -> base::Result<void> {
+      Record r;
+      if (auto ok = decodeRecord(item, r); !ok) return ok;
+      ids.push_back(r.id);
+      return {};
+    });
+    if (c.message.empty()) {
+      ASSERT_TRUE(ok) << ok.error().message();
+      EXPECT_EQ(ids, c.ids);
+    } else {
+      ASSERT_FALSE(ok);
+      EXPECT_EQ(ok.error().message(), c.message);
+    }
+  }
+}
+
+// ---- Writing ----
+
+TEST(JsonWrite, AppendStringEscapes) {
+  struct Case {
+    std::string_view text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text / 'quotes' ~", R"("plain text / 'quotes' ~")"},
+      {"\"\\", R"("\"\\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {"\0\x01\x0b\x1b\x1f"sv, R"("\u0000\u0001\u000b\u001b\u001f")"},
+      {"\x7F", "\"\x7F\""},
+      {"<a href=\"x\">&amp;</a>", R"("\u003ca href=\"x\"\u003e\u0026amp;\u003c/a\u003e")"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       R"("a\u2028b\u2029c")"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xE2\x80\xAA",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xE2\x80\xAA\""},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
+      {"\x80\xC0\xAF", R"("\ufffd\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"\xE2\x80", R"("\ufffd\ufffd")"},  // a truncated U+2028 is just bad bytes
+      {"\xF0\x9F\x98<", R"("\ufffd\ufffd\ufffd\u003c")"},
+      {"x\xE2\x82\xAC\xFF\n", "\"x\xE2\x82\xAC\\ufffd\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    std::string out = "prefix:";
+    json::appendString(out, c.text);
+    EXPECT_EQ(out, "prefix:" + c.json);
+  }
+}
+
+TEST(JsonWrite, CompactStringMapSortsKeysByBytes) {
+  EXPECT_EQ(json::writeCompactStringMap({}), "{}");
+  EXPECT_EQ(json::writeCompactStringMap(
+                {{"b", "y"}, {"a", "x"}, {"\xC3\xA9", "z"}, {"B", "w"}, {"a<", "1&2"}}),
+            "{\"B\":\"w\",\"a\":\"x\",\"a\\u003c\":\"1\\u00262\",\"b\":\"y\",\"\xC3\xA9\":\"z\"}");
+}
+
+TEST(JsonRoundTrip, WrittenStringsReadBack) {
+  // Every byte value, valid multi-byte forms and a large body: what is read
+  // back equals the input with each invalid byte replaced.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string allRead;
+  for (int b = 0; b < 128; ++b) allRead += static_cast<char>(b);
+  allRead += repeat(kFFFD, 128);
+
+  const std::string chunk = "line <one> & \"two\"\n\t\xE2\x80\xA8\xC3\xA9\xF0\x9F\x98\x80\\";
+  const std::string large = repeat(chunk, 5 * 1024 * 1024 / static_cast<int>(chunk.size()));
+
+  struct Case {
+    std::string name, text, read;
+  };
+  const Case cases[] = {
+      {"all bytes", all, allRead},
+      {"5 MiB", large, large},
+      {"5 MiB with a bad byte", large + "\xFF", large + kFFFD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc;
+    json::appendString(doc, c.text);
+    auto v = json::parse(doc);
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_TRUE(v->text() == c.read);  // no dump of megabytes on failure
+  }
+}
+
+}  // namespace
