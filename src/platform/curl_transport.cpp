@@ -231,8 +231,9 @@ struct Hop {
 
 // What the callbacks learn about the reply of one hop.
 struct Exchange {
-  explicit Exchange(size_t maxBody) : maxBody(maxBody) {}
+  Exchange(size_t maxBody, size_t maxErrorBody) : maxBody(maxBody), maxErrorBody(maxErrorBody) {}
   size_t maxBody;
+  size_t maxErrorBody;  // applies once the status line says 400 or above
   std::string body;
   bool truncated = false;
   long status = 0;            // from the latest status line
@@ -243,7 +244,8 @@ struct Exchange {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
-  size_t room = exchange->maxBody - exchange->body.size();
+  size_t limit = exchange->status >= 400 ? exchange->maxErrorBody : exchange->maxBody;
+  size_t room = limit > exchange->body.size() ? limit - exchange->body.size() : 0;
   if (length <= room) {
     exchange->body.append(data, length);
     return length;
@@ -379,7 +381,7 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
   const CurlApi& api = *api_;
   api.easyReset(easy_);
 
-  Exchange exchange(request.maxResponseBody);
+  Exchange exchange(request.maxResponseBody, request.maxErrorBody);
   char errorBuffer[CURL_ERROR_SIZE] = "";
   HeaderList headers(api);
   bool outOfMemory = false;

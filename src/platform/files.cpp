@@ -36,6 +36,7 @@ FileInfo infoOf(const struct stat& st) {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -51,7 +52,7 @@ class Fd {
 base::Result<Fd> openForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return base::fail(fileError("open", path, errno));
-  return base::Result<Fd>(std::in_place, fd);
+  return Fd(fd);
 }
 
 // Reads until `want` bytes or end of file; a read error is reported.

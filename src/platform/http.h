@@ -22,8 +22,11 @@ struct HttpRequest {
   // Sent as "Authorization: Bearer <token>" to the origin of url only;
   // empty sends no Authorization header at all.
   std::string bearerToken;
-  // Reading the reply stops after this many bytes of body.
+  // Reading the reply stops after this many bytes of body...
   size_t maxResponseBody = 1 << 20;
+  // ...or after this many when the status is 400 or above, so that a huge
+  // error page costs little.
+  size_t maxErrorBody = 1 << 20;
 };
 
 struct HttpResponse {

@@ -127,7 +127,9 @@ TEST(Operations, MethodsPathsBodiesAndHeaders) {
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.bearerToken, "tok");
     using Headers = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(r.headers, c.body ? Headers{{"Content-Type", "application/json"}} : Headers{});
+    Headers expected;
+    if (c.body) expected.emplace_back("Content-Type", "application/json");
+    EXPECT_EQ(r.headers, expected);
   }
 }
 
