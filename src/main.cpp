@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "cli/app.h"
+#include "platform/browser.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/process_env.h"
+#include "platform/random.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on stdout must not kill us; failed writes are simply lost.
@@ -21,6 +25,10 @@ int main(int argc, char** argv) {
       platform::getEnv,
       platform::homeDirectory,
       []() -> platform::HttpTransport& { return platform::defaultTransport(); },
+      [](const std::string& url) { return platform::openBrowser(platform::getEnv, url); },
+      platform::systemClock(),
+      platform::secureRandomBytes,
+      [] { return std::make_unique<platform::EchoOff>(0); },
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::run(args, env);

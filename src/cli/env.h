@@ -2,13 +2,16 @@
 
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/terminal.h"
 
 namespace cli {
 
@@ -23,6 +26,13 @@ struct Env {
   // The transport is fetched only when a request is made, so commands that
   // make none never load the HTTP library.
   std::function<platform::HttpTransport&()> http;
+  // Starts the user's browser on a URL without waiting for it.
+  std::function<base::Result<void>(const std::string& url)> openBrowser;
+  platform::Clock& clock;
+  std::function<base::Result<std::string>(size_t count)> randomBytes;
+  // While the returned guard lives, what the user types is not echoed (null
+  // or inactive when the input is not a terminal).
+  std::function<std::unique_ptr<platform::EchoOff>()> hideTyping;
 };
 
 }  // namespace cli

@@ -1,10 +1,65 @@
+#include "base/build_config.h"
 #include "cli/commands.h"
+#include "cli/flags.h"
 #include "cliauth/credentials.h"
+#include "cliauth/login.h"
 
 namespace cli {
 
-base::Result<void> runLogin(Env&, const Args&) {
-  return base::fail("login is not available in this build yet");
+namespace {
+
+// A line of input without its line ending (LF or CR LF); empty at the end
+// of input.
+std::string readLine(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The first word of a line: blanks before it skipped, ending at the first
+// blank.
+std::string firstWord(const std::string& line) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  size_t start = 0;
+  while (start < line.size() && isBlank(line[start])) ++start;
+  size_t end = start;
+  while (end < line.size() && !isBlank(line[end])) ++end;
+  return line.substr(start, end - start);
+}
+
+}  // namespace
+
+base::Result<void> runLogin(Env& env, const Args& args) {
+  FlagSet flags("login", env.err);
+  std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
+  bool& deviceCode = flags.boolean("device-code", "Use device code flow instead of browser");
+  bool& password = flags.boolean("password", "Use email/password login");
+  flags.setUsage([&] {
+    env.err << "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n";
+    flags.printDefaults();
+    env.err << std::flush;
+  });
+  if (auto parsed = flags.parse(args); !parsed) return parsed;
+
+  cliauth::CredentialStore store(env.homeDir);
+  cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock,
+                           env.randomBytes};
+  if (password) {
+    env.out << "Email: " << std::flush;
+    std::string email = firstWord(readLine(env.in));
+    env.out << "Password: " << std::flush;
+    std::string secret;
+    {
+      auto hidden = env.hideTyping();
+      secret = readLine(env.in);
+      // The typed line break was not echoed either.
+      if (hidden && hidden->active()) env.out << "\n" << std::flush;
+    }
+    return cliauth::LoginPassword(deps, host, email, secret);
+  }
+  if (deviceCode) return cliauth::LoginDeviceCode(deps, host);
+  return cliauth::Login(deps, host);
 }
 
 base::Result<void> runLogout(Env& env) {

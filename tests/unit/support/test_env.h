@@ -40,6 +40,27 @@ class FakeTransport : public platform::HttpTransport {
   base::Result<platform::HttpResponse> reply = platform::HttpResponse{200, "{}", false};
 };
 
+// A clock that never waits: sleeping and timed waits move its time on at once.
+class FakeClock : public platform::Clock {
+ public:
+  TimePoint now() override { return current; }
+  void sleep(Duration duration) override {
+    sleeps.push_back(duration);
+    current += duration;
+  }
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
+               Duration timeout, const std::function<bool()>& ready) override {
+    // Gives other threads a moment to deliver, then lets the time run out.
+    if (signal.wait_for(lock, std::chrono::milliseconds(realWaitMs), ready)) return true;
+    current += timeout;
+    return ready();
+  }
+
+  TimePoint current{};
+  std::vector<Duration> sleeps;
+  int realWaitMs = 0;
+};
+
 // A command environment over string streams, a temporary home directory and
 // a fake transport.
 struct TestEnv {
@@ -49,6 +70,9 @@ struct TestEnv {
   std::map<std::string, std::string> vars;
   TempDir home;
   FakeTransport transport;
+  FakeClock clock;
+  std::vector<std::string> openedURLs;
+  bool browserWorks = true;
   cli::Env env{in,
                out,
                err,
@@ -58,7 +82,14 @@ struct TestEnv {
                  return it->second;
                },
                [this]() -> base::Result<std::string> { return home.path(); },
-               [this]() -> platform::HttpTransport& { return transport; }};
+               [this]() -> platform::HttpTransport& { return transport; },
+               [this](const std::string& url) -> base::Result<void> {
+                 openedURLs.push_back(url);
+                 return browserWorks ? base::Result<void>() : base::fail("no browser here");
+               },
+               clock,
+               [](size_t count) -> base::Result<std::string> { return std::string(count, '\x5a'); },
+               [] { return std::unique_ptr<platform::EchoOff>(); }};
 
   int run(std::vector<std::string> args) { return cli::run(args, env); }
 };

@@ -1,0 +1,105 @@
+#include "cliauth/login.h"
+
+#include <algorithm>
+
+namespace cliauth {
+
+namespace {
+
+constexpr std::chrono::seconds defaultPollInterval{5};
+constexpr std::chrono::seconds slowDownStep{5};
+// Bounds on what the service may ask for, so that the clock arithmetic
+// cannot overflow; no real device code lives a year or asks for a day's wait.
+constexpr int64_t maxExpiresIn = 365LL * 24 * 3600;
+constexpr int64_t maxInterval = 24 * 3600;
+
+bool refusalSays(const base::Error& error, std::string_view word) {
+  const auto* refusal = apiclient::asAPIError(error);
+  return refusal != nullptr && refusal->Message.find(word) != std::string::npos;
+}
+
+// Verifies the token with the service, then keeps it with the host as typed.
+base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
+                          const std::string& host, const std::string& token) {
+  auto user = apiclient::Client::New(baseURL, token, deps.http).Me();
+  if (!user) return base::failWrapped("verifying token", user.error());
+  if (!*user) return base::fail("verifying token: no user in reply");
+  if (auto saved = deps.store.Save({host, token}); !saved) {
+    return base::failWrapped("saving credentials", saved.error());
+  }
+  deps.out << "Logged in as " << (*user)->Email << "\n" << std::flush;
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclient::Client& client) {
+  auto device = client.DeviceAuthorize();
+  if (!device) return base::failWrapped("requesting device code", device.error());
+
+  deps.out << "\nTo sign in, visit: " << device->VerificationURI << "\n"
+           << "And enter code:   " << device->UserCode << "\n\n"
+           << std::flush;
+  // The printed address and code are enough when no browser opens.
+  (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
+
+  platform::Clock::TimePoint deadline =
+      deps.clock.now() + std::chrono::seconds(std::min(device->ExpiresIn, maxExpiresIn));
+  std::chrono::milliseconds interval = std::chrono::seconds(std::min(device->Interval, maxInterval));
+  deps.out << "Waiting for authorization..." << std::flush;
+  if (interval < std::chrono::seconds(1)) interval = defaultPollInterval;
+
+  for (;;) {
+    if (deps.clock.now() >= deadline) {
+      deps.out << " expired!\n" << std::flush;
+      return base::fail("device code expired");
+    }
+    deps.clock.sleep(interval);
+    auto token = client.TokenDeviceCode(device->DeviceCode);
+    if (token) {
+      deps.out << " done!\n" << std::flush;
+      return token->AccessToken;
+    }
+    if (refusalSays(token.error(), "authorization_pending")) {
+      deps.out << "." << std::flush;
+    } else if (refusalSays(token.error(), "slow_down")) {
+      interval += slowDownStep;
+      deps.out << "." << std::flush;
+    } else {
+      deps.out << "\n" << std::flush;
+      return base::failWrapped("polling for token", token.error());
+    }
+  }
+}
+
+base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
+  std::string baseURL = apiBaseURL(host);
+  auto client = apiclient::Client::NewUnauthenticated(baseURL, deps.http);
+  auto token = loginAuthorizationCode(deps, host, client);
+  if (!token) {
+    deps.out << "Browser login failed: " << token.error().message() << "\n"
+             << "Falling back to device code flow...\n"
+             << std::flush;
+    token = loginDeviceCode(deps, client);
+    if (!token) return base::fail(token.error());
+  }
+  return finish(deps, baseURL, host, *token);
+}
+
+base::Result<void> LoginDeviceCode(const SignInDeps& deps, const std::string& host) {
+  std::string baseURL = apiBaseURL(host);
+  auto token = loginDeviceCode(deps, apiclient::Client::NewUnauthenticated(baseURL, deps.http));
+  if (!token) return base::fail(token.error());
+  return finish(deps, baseURL, host, *token);
+}
+
+base::Result<void> LoginPassword(const SignInDeps& deps, const std::string& host,
+                                 const std::string& email, const std::string& password) {
+  std::string baseURL = apiBaseURL(host);
+  auto client = apiclient::Client::NewUnauthenticated(baseURL, deps.http);
+  auto token = client.TokenPassword(email, password);
+  if (!token) return base::failWrapped("login failed", token.error());
+  return finish(deps, baseURL, host, token->AccessToken);
+}
+
+}  // namespace cliauth

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "apiclient/client.h"
+#include "base/error.h"
+#include "cliauth/credentials.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/loopback_server.h"
+
+namespace cliauth {
+
+// What the sign-in flows need from outside; every message goes to `out`.
+struct SignInDeps {
+  std::ostream& out;
+  platform::HttpTransport& http;
+  const CredentialStore& store;
+  std::function<base::Result<void>(const std::string& url)> openBrowser;
+  platform::Clock& clock;
+  std::function<base::Result<std::string>(size_t count)> randomBytes;
+};
+
+// How long browser sign-in waits for the browser to come back.
+inline constexpr std::chrono::seconds browserTimeout{120};
+
+// "<scheme>://<host>", http only for a loopback host.
+std::string apiBaseURL(std::string_view host);
+
+// The service's authorize page for this attempt: on the host itself for a
+// loopback host, else on its "app." subdomain over https.
+std::string authorizeURL(std::string_view host, std::string_view redirectURI,
+                         std::string_view state);
+
+// What the callback handler hands to the waiting flow.
+struct CallbackResult {
+  std::string code;
+  std::optional<base::Error> err;
+};
+
+// The answer to one request to /callback and the result it produces.
+struct CallbackOutcome {
+  platform::HttpAnswer answer;
+  CallbackResult result;
+};
+CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expectedState);
+
+// The browser flow: returns the access token.
+base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const std::string& host,
+                                                 const apiclient::Client& client,
+                                                 std::chrono::milliseconds timeout = browserTimeout);
+
+// The device-code flow: returns the access token.
+base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclient::Client& client);
+
+// The three ways to sign in. Each verifies the token it gets, saves the host
+// and the token, and prints "Logged in as <email>".
+base::Result<void> Login(const SignInDeps& deps, const std::string& host);
+base::Result<void> LoginDeviceCode(const SignInDeps& deps, const std::string& host);
+base::Result<void> LoginPassword(const SignInDeps& deps, const std::string& host,
+                                 const std::string& email, const std::string& password);
+
+}  // namespace cliauth

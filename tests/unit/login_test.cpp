@@ -1,0 +1,316 @@
+#include "cliauth/login.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "support/test_env.h"
+
+namespace {
+
+using testing_support::readWhole;
+using testing_support::TestEnv;
+
+platform::HttpResponse reply(long status, std::string body) {
+  return platform::HttpResponse{status, std::move(body), false};
+}
+
+base::Result<platform::HttpResponse> unreachable() {
+  return base::fail(base::Error::withPayload(
+      "POST \"http://h/api/v1/auth/token\": Couldn't connect to server",
+      platform::HttpFailure{platform::HttpFailureStage::Transport}));
+}
+
+const std::string deviceReply(int interval, int expiresIn) {
+  return R"({"device_code":"dev-123","user_code":"ABCD-EFGH",)"
+         R"("verification_uri":"http://127.0.0.1:9/device","expires_in":)" +
+         std::to_string(expiresIn) + R"(,"interval":)" + std::to_string(interval) + "}";
+}
+
+struct SignInTest : ::testing::Test {
+  TestEnv t;
+  cliauth::CredentialStore store{[this]() -> base::Result<std::string> { return t.home.path(); }};
+  cliauth::SignInDeps deps{t.out,          t.transport, store, t.env.openBrowser, t.clock,
+                           t.env.randomBytes};
+  apiclient::Client client = apiclient::Client::NewUnauthenticated("http://h", t.transport);
+
+  std::string credentialFile() { return t.home / ".config/plovex/credentials.json"; }
+};
+
+TEST_F(SignInTest, DeviceCodePollingRules) {
+  struct Case {
+    std::string name;
+    int interval;
+    int expiresIn;
+    std::vector<base::Result<platform::HttpResponse>> polls;
+    std::vector<int> sleeps;  // seconds
+    std::string waiting;      // the waiting line's end
+    std::string error;        // empty: success
+  };
+  const auto pending = reply(400, R"({"error":"authorization_pending"})");
+  const auto slow = reply(400, R"({"error":"slow_down"})");
+  const auto both = reply(400, "authorization_pending and slow_down");
+  const auto token = reply(200, R"({"access_token":"tok"})");
+  const Case cases[] = {
+      {"interval 0 means 5s", 0, 600, {pending, token}, {5, 5}, ". done!\n", ""},
+      {"interval 1 stays 1s", 1, 600, {pending, pending, token}, {1, 1, 1}, ".. done!\n", ""},
+      {"negative interval", -3, 600, {token}, {5}, " done!\n", ""},
+      {"slow down grows", 2, 600, {slow, slow, token}, {2, 7, 12}, ".. done!\n", ""},
+      {"pending wins over slow down", 2, 600, {both, token}, {2, 2}, ". done!\n", ""},
+      {"expired before any poll", 5, 0, {}, {}, " expired!\n", "device code expired"},
+      {"expires while waiting", 5, 12, {pending, pending, pending}, {5, 5, 5}, "... expired!\n",
+       "device code expired"},
+      {"denied", 5, 600, {reply(400, R"({"error":"access_denied"})")}, {5}, "\n",
+       "polling for token: api error 400: access_denied"},
+      {"unreachable", 5, 600, {unreachable()}, {5}, "\n",
+       "polling for token: http request: POST \"http://h/api/v1/auth/token\": Couldn't connect to "
+       "server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.transport.queued = {reply(200, deviceReply(c.interval, c.expiresIn))};
+    for (const auto& poll : c.polls) e.transport.queued.push_back(poll);
+    cliauth::CredentialStore s([&e]() -> base::Result<std::string> { return e.home.path(); });
+    cliauth::SignInDeps d{e.out, e.transport, s, e.env.openBrowser, e.clock, e.env.randomBytes};
+    auto result = cliauth::loginDeviceCode(d, apiclient::Client::NewUnauthenticated("http://h",
+                                                                                    e.transport));
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(*result, "tok");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), c.error);
+    }
+    EXPECT_EQ(e.out.str(), "\nTo sign in, visit: http://127.0.0.1:9/device\n"
+                           "And enter code:   ABCD-EFGH\n\n"
+                           "Waiting for authorization..." + c.waiting);
+    std::vector<int> slept;
+    for (auto d : e.clock.sleeps) slept.push_back(static_cast<int>(d.count() / 1000));
+    EXPECT_EQ(slept, c.sleeps);
+    EXPECT_EQ(e.openedURLs, std::vector<std::string>{"http://127.0.0.1:9/device?code=ABCD-EFGH"});
+    // Every poll sends the device code grant.
+    for (size_t i = 1; i < e.transport.requests.size(); ++i) {
+      EXPECT_EQ(*e.transport.requests[i].body,
+                R"({"device_code":"dev-123","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
+    }
+  }
+}
+
+TEST_F(SignInTest, DeviceCodeRequestFailure) {
+  t.transport.reply = reply(500, "down");
+  auto result = cliauth::loginDeviceCode(deps, client);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "requesting device code: api error 500: down");
+  EXPECT_EQ(t.out.str(), "");
+}
+
+TEST(AuthorizeURL, SchemeAndPrefix) {
+  struct Case {
+    std::string host;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"localhost", "http://localhost/authorize?"},
+      {"localhost:8080", "http://localhost:8080/authorize?"},
+      {"127.0.0.1:9", "http://127.0.0.1:9/authorize?"},
+      {"LOCALHOST", "https://app.LOCALHOST/authorize?"},
+      {"localhost.example.com", "https://app.localhost.example.com/authorize?"},
+      {"plovex.dev", "https://app.plovex.dev/authorize?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(cliauth::authorizeURL(c.host, "http://127.0.0.1:5/callback", "abc"),
+              c.start + "response_type=code&redirect_uri=http://127.0.0.1:5/callback&state=abc");
+  }
+}
+
+TEST(HandleCallback, Answers) {
+  struct Case {
+    std::string query;
+    int status;
+    std::string contentType;
+    std::string body;
+    std::string code;
+    std::string error;
+  };
+  const std::string success =
+      "<html><body><h2>Success!</h2><p>You can close this page and return to your "
+      "terminal.</p></body></html>";
+  const std::string badState =
+      "<html><body><h2>Error</h2><p>Invalid state parameter.</p></body></html>";
+  const std::string noCode =
+      "<html><body><h2>Error</h2><p>No authorization code received.</p></body></html>";
+  const Case cases[] = {
+      {"state=s1&code=c%2B1+x", 200, "text/html", success, "c+1 x", ""},
+      {"code=c&state=s1&state=other", 200, "text/html", success, "c", ""},
+      {"", 400, "", badState, "", "state mismatch"},
+      {"state=s2&code=c", 400, "", badState, "", "state mismatch"},
+      {"state=s1", 400, "", noCode, "", "no code received"},
+      {"state=s1&code=&error=access_denied", 400, "", noCode, "", "no code received"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto outcome = cliauth::handleCallback(c.query, "s1");
+    EXPECT_EQ(outcome.answer.status, c.status);
+    EXPECT_EQ(outcome.answer.contentType, c.contentType);
+    EXPECT_EQ(outcome.answer.body, c.body);
+    EXPECT_EQ(outcome.result.code, c.code);
+    EXPECT_EQ(outcome.result.err ? outcome.result.err->message() : "", c.error);
+  }
+}
+
+TEST_F(SignInTest, BrowserFlowTimesOutWithoutWaitingTwoMinutes) {
+  auto result = cliauth::loginAuthorizationCode(deps, "plovex.dev", client);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "login timed out after 2m0s");
+  ASSERT_EQ(t.openedURLs.size(), 1u);
+  const std::string& url = t.openedURLs[0];
+  EXPECT_TRUE(url.starts_with("https://app.plovex.dev/authorize?response_type=code&redirect_uri="
+                              "http://127.0.0.1:"))
+      << url;
+  EXPECT_TRUE(url.ends_with("/callback&state=" + std::string(32, '5').replace(0, 32, "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a")));
+  EXPECT_EQ(t.out.str(), "Opening browser to log in...\nIf the browser didn't open, visit:\n  " +
+                             url + "\n");
+
+  // The callback server is gone once the flow has returned.
+  std::string port = url.substr(url.find("127.0.0.1:") + 10);
+  port = port.substr(0, port.find('/'));
+  httplib::Client probe("127.0.0.1", std::stoi(port));
+  probe.set_connection_timeout(2);
+  EXPECT_FALSE(probe.Get("/callback"));
+}
+
+TEST_F(SignInTest, BrowserFlowExchangesTheCode) {
+  // The "browser" follows the redirect at once, as the service would send it.
+  deps.openBrowser = [](const std::string& url) -> base::Result<void> {
+    std::string redirect = url.substr(url.find("redirect_uri=") + 13);
+    std::string state = redirect.substr(redirect.find("&state=") + 7);
+    redirect = redirect.substr(0, redirect.find("&state="));
+    std::string hostPort = redirect.substr(7, redirect.find("/callback") - 7);
+    httplib::Client browser("127.0.0.1", std::stoi(hostPort.substr(hostPort.find(':') + 1)));
+    auto icon = browser.Get("/favicon.ico");
+    if (!icon || icon->status != 404) return base::fail("favicon not refused");
+    auto page = browser.Get(("/callback?code=the-code&state=" + state).c_str());
+    if (!page || page->status != 200) return base::fail("callback failed");
+    // A second visit finds the slot taken and must not hold anything up.
+    browser.Get(("/callback?code=other&state=" + state).c_str());
+    return {};
+  };
+  t.clock.realWaitMs = 5000;
+  t.transport.reply = reply(200, R"({"access_token":"access-1","token_type":"Bearer"})");
+  auto result = cliauth::loginAuthorizationCode(deps, "localhost:1234", client);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, "access-1");
+  ASSERT_EQ(t.transport.requests.size(), 1u);
+  EXPECT_EQ(*t.transport.requests[0].body, R"({"code":"the-code","grant_type":"authorization_code"})");
+}
+
+TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
+  t.browserWorks = false;
+  t.transport.queued = {reply(200, deviceReply(1, 600)),
+                        reply(200, R"({"access_token":"tok"})"),
+                        reply(200, R"({"user":{"email":"me@example.com"}})")};
+  ASSERT_TRUE(cliauth::Login(deps, "localhost:8080"));
+  std::string out = t.out.str();
+  EXPECT_TRUE(out.starts_with("Opening browser to log in...\nCould not open browser. Visit this "
+                              "URL to log in:\n  http://localhost:8080/authorize?"))
+      << out;
+  EXPECT_TRUE(out.ends_with(
+      "Browser login failed: could not open browser: no browser here\n"
+      "Falling back to device code flow...\n"
+      "\nTo sign in, visit: http://127.0.0.1:9/device\nAnd enter code:   ABCD-EFGH\n\n"
+      "Waiting for authorization... done!\nLogged in as me@example.com\n"))
+      << out;
+  EXPECT_EQ(t.transport.requests[0].url, "http://localhost:8080/api/v1/auth/device");
+  EXPECT_EQ(t.transport.requests[2].url, "http://localhost:8080/api/v1/me");
+  EXPECT_EQ(t.transport.requests[2].bearerToken, "tok");
+  EXPECT_EQ(readWhole(credentialFile()), "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\"\n}");
+}
+
+TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
+  store.Save({"old-host", "old-token"});
+  std::string before = readWhole(credentialFile());
+  struct Case {
+    std::string name;
+    platform::HttpResponse me;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"refused", reply(401, R"({"error":"invalid token"})"),
+       "verifying token: api error 401: invalid token"},
+      {"no user", reply(200, R"({"user":null})"), "verifying token: no user in reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.transport.queued = {reply(200, R"({"access_token":"new"})"), c.me};
+    auto result = cliauth::LoginPassword(deps, "h", "a@b", "pw");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.error);
+    EXPECT_EQ(readWhole(credentialFile()), before);
+  }
+  t.transport.queued = {reply(401, R"({"error":"invalid email or password"})")};
+  EXPECT_EQ(cliauth::LoginPassword(deps, "h", "a@b", "pw").error().message(),
+            "login failed: api error 401: invalid email or password");
+  EXPECT_EQ(t.out.str(), "");
+}
+
+TEST(LoginCommand, PasswordPromptsAndFlags) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string body;  // of the token request
+  };
+  const Case cases[] = {
+      {"password keeps blanks", {"--password"}, "  me@example.com  extra\n  pass phrase \r\n",
+       R"({"email":"me@example.com","grant_type":"password","password":"  pass phrase "})"},
+      {"password wins over device code", {"--device-code", "--password", "extra"},
+       "\nsecret\n", R"({"email":"","grant_type":"password","password":"secret"})"},
+      {"end of input", {"--password=true"}, "only-email",
+       R"({"email":"only-email","grant_type":"password","password":""})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.in.str(c.input);
+    e.transport.queued = {reply(200, R"({"access_token":"tok"})"),
+                          reply(200, R"({"user":{"email":"me@example.com"}})")};
+    std::vector<std::string> args = {"login", "--host", "127.0.0.1:1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(e.run(args), 0) << e.err.str();
+    EXPECT_EQ(e.out.str(), "Email: Password: Logged in as me@example.com\n");
+    EXPECT_EQ(*e.transport.requests[0].body, c.body);
+    EXPECT_EQ(e.transport.requests[0].url, "http://127.0.0.1:1/api/v1/auth/token");
+    EXPECT_TRUE(e.openedURLs.empty());
+  }
+}
+
+TEST(LoginCommand, DeviceCodeFlagSkipsTheBrowserFlow) {
+  TestEnv e;
+  e.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
+                        reply(200, R"({"user":{"email":"me@example.com"}})")};
+  EXPECT_EQ(e.run({"login", "--device-code"}), 0) << e.err.str();
+  EXPECT_TRUE(e.out.str().starts_with("\nTo sign in, visit: ")) << e.out.str();
+  EXPECT_EQ(e.transport.requests[0].url,
+            "https://" + std::string(base::defaultServiceHost) + "/api/v1/auth/device");
+}
+
+TEST(LoginCommand, UsageAndBadFlags) {
+  const std::string usage =
+      "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
+      "  -device-code\n    \tUse device code flow instead of browser\n"
+      "  -host string\n    \tPlovex host (default \"" + std::string(base::defaultServiceHost) +
+      "\")\n"
+      "  -password\n    \tUse email/password login\n";
+  TestEnv help;
+  EXPECT_EQ(help.run({"login", "-help"}), 0);
+  EXPECT_EQ(help.err.str(), usage);
+  TestEnv bad;
+  EXPECT_EQ(bad.run({"login", "--password=maybe"}), 2);
+  EXPECT_EQ(bad.err.str(), "invalid boolean value \"maybe\" for -password: parse error\n" + usage);
+  EXPECT_TRUE(bad.transport.requests.empty());
+}
+
+}  // namespace
