@@ -266,20 +266,25 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+// The code on a status line such as "HTTP/1.1 200 OK"; 0 when it has none.
+long statusOf(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
   std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim reply's headers are forgotten.
-    size_t space = line.find(' ');
-    long status = 0;
-    for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4;
-         ++i) {
-      if (line[i] < '0' || line[i] > '9') break;
-      status = status * 10 + (line[i] - '0');
-    }
-    exchange->status = status;
+    exchange->status = statusOf(line);
     exchange->finalHeaders = false;
     exchange->location.reset();
   } else if (trimSpace(line).empty()) {
@@ -287,7 +292,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   } else if (!exchange->finalHeaders && !exchange->location) {
     constexpr std::string_view name = "location:";
     if (line.size() >= name.size() && equalsIgnoreCase(line.substr(0, name.size()), name)) {
-      exchange->location = std::string(trimSpace(line.substr(name.size())));
+      // An empty Location redirects nowhere: the reply is returned as it is.
+      std::string_view value = trimSpace(line.substr(name.size()));
+      if (!value.empty()) exchange->location = std::string(value);
     }
   }
   return length;
@@ -312,6 +319,50 @@ struct Reply {
   std::optional<std::string> location;
   std::optional<base::Error> bodyError;
 };
+
+// The hop that follows `hop` when its reply redirects, after `followed`
+// redirects already; a refused redirect fails as a transport failure.
+base::Result<Hop> redirectHop(const CurlApi& api, const Hop& hop, const Reply& reply,
+                              int followed) {
+  auto refuse = [&](const Hop& next, std::string_view what) {
+    return tl::unexpected(failure(HttpFailureStage::Transport, next.method, next.url, what));
+  };
+  UrlHandle target(api);
+  auto resolved = target.set(hop.url, 0).and_then([&] {
+    return target.set(*reply.location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  });
+  base::Result<std::string> nextUrl =
+      resolved.and_then([&] { return target.get(CURLUPART_URL, 0); });
+  base::Result<Origin> nextOrigin =
+      nextUrl.and_then([&](const std::string&) { return target.origin(); });
+  if (!nextOrigin) {
+    return refuse(hop, "invalid redirect location " + quote(*reply.location) + ": " +
+                           nextOrigin.error().message());
+  }
+
+  Hop next{hop.method, *nextUrl, *nextOrigin, hop.body, hop.dropContentType};
+  bool keepsMethod = reply.status == 307 || reply.status == 308;
+  if (!keepsMethod && hop.method != "GET" && hop.method != "HEAD") {
+    // As browsers do: the request becomes a GET without its body.
+    next.method = "GET";
+    next.body.reset();
+    next.dropContentType = true;
+  }
+  if (followed == maxRedirects) {
+    return refuse(next, "stopped after " + std::to_string(maxRedirects) + " redirects");
+  }
+  if (!isWebScheme(next.origin.scheme)) {
+    return refuse(next, "refused redirect to protocol scheme " + quote(next.origin.scheme));
+  }
+  if (hop.origin.scheme == "https" && next.origin.scheme == "http") {
+    return refuse(next, "refused redirect from https to http");
+  }
+  if (keepsMethod && next.body && next.origin != hop.origin) {
+    return refuse(next, "refused to resend the request body to another origin on a " +
+                            std::to_string(reply.status) + " redirect");
+  }
+  return next;
+}
 
 class HeaderList {
  public:
@@ -379,6 +430,14 @@ std::optional<std::string> CurlTransport::firstSet(
 base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& request,
                                            bool sendToken) {
   const CurlApi& api = *api_;
+  // Options of one hop never leak into the next, and nothing that points
+  // into this frame stays set on the handle once it returns. Resetting keeps
+  // the open connections.
+  struct ResetOnExit {
+    const CurlApi& api;
+    CURL* easy;
+    ~ResetOnExit() { api.easyReset(easy); }
+  } resetOnExit{api, easy_};
   api.easyReset(easy_);
 
   Exchange exchange(request.maxResponseBody, request.maxErrorBody);
@@ -460,6 +519,10 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && exchange.truncated)) {
     problem = api.easyStrerror(rc);
     std::string_view detail = trimSpace(errorBuffer);
+    // The detail often ends with the general text again.
+    if (std::string repeated = ": " + problem; detail.ends_with(repeated)) {
+      detail.remove_suffix(repeated.size());
+    }
     if (!detail.empty() && detail != problem) problem += ": " + std::string(detail);
     if (!exchange.finalHeaders) {
       return tl::unexpected(failure(HttpFailureStage::Transport, hop.method, hop.url, problem));
@@ -523,44 +586,9 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     }
 
     // Follow the redirect; its body is of no use.
-    auto refuse = [&](const Hop& next, std::string_view what) {
-      return tl::unexpected(failure(HttpFailureStage::Transport, next.method, next.url, what));
-    };
-    UrlHandle target(*api_);
-    auto resolved = target.set(hop.url, 0).and_then([&] {
-      return target.set(*reply->location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-    });
-    base::Result<std::string> nextUrl =
-        resolved.and_then([&] { return target.get(CURLUPART_URL, 0); });
-    base::Result<Origin> nextOrigin =
-        nextUrl.and_then([&](const std::string&) { return target.origin(); });
-    if (!nextOrigin) {
-      return refuse(hop, "invalid redirect location " + quote(*reply->location) + ": " +
-                             nextOrigin.error().message());
-    }
-
-    Hop next{hop.method, *nextUrl, *nextOrigin, hop.body, hop.dropContentType};
-    long status = reply->status;
-    bool keepsMethod = status == 307 || status == 308;
-    if (!keepsMethod && hop.method != "GET" && hop.method != "HEAD") {
-      next.method = "GET";
-      next.body.reset();
-      next.dropContentType = true;
-    }
-    if (redirects == maxRedirects) {
-      return refuse(next, "stopped after " + std::to_string(maxRedirects) + " redirects");
-    }
-    if (!isWebScheme(next.origin.scheme)) {
-      return refuse(next, "refused redirect to protocol scheme " + quote(next.origin.scheme));
-    }
-    if (hop.origin.scheme == "https" && next.origin.scheme == "http") {
-      return refuse(next, "refused redirect from https to http");
-    }
-    if (keepsMethod && next.body && next.origin != hop.origin) {
-      return refuse(next, "refused to resend the request body to another origin on a " +
-                              std::to_string(status) + " redirect");
-    }
-    hop = std::move(next);
+    auto next = redirectHop(*api_, hop, *reply, redirects);
+    if (!next) return tl::unexpected(next.error());
+    hop = std::move(*next);
   }
 }
 

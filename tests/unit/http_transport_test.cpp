@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,11 +50,11 @@ HttpRequest get(std::string url) {
 std::string percentEncode(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
       out += hex;
     }
   }
@@ -404,6 +406,8 @@ TEST(CurlTransport, ConnectionRefusedIsATransportFailure) {
                          "\": Couldn't connect to server: Failed to connect to 127.0.0.1 port " +
                          std::to_string(port) + " ";
   EXPECT_EQ(response.error().message().substr(0, expected.size()), expected);
+  EXPECT_EQ(response.error().message().find("Couldn't connect", expected.size()), std::string::npos)
+      << response.error().message();
 }
 
 TEST(CurlTransport, TellsBrokenBodiesFromMissingReplies) {
