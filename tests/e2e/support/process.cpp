@@ -129,6 +129,26 @@ void BackgroundProcess::stop() {
   }
 }
 
+int BackgroundProcess::finish(std::string& restOfOutput, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  restOfOutput = std::move(buffered_);
+  buffered_.clear();
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return -1;
+    pollfd fd{outFd_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = ::read(outFd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    restOfOutput.append(buffer, static_cast<size_t>(n));
+  }
+  int status = waitStatus(pid_);
+  pid_ = -1;
+  return status;
+}
+
 std::optional<std::string> BackgroundProcess::waitForLine(const std::string& prefix, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buffer[4096];

@@ -39,6 +39,9 @@ class BackgroundProcess {
   // Reads the child's stdout until a line starting with `prefix` arrives (or
   // the child ends, or `seconds` pass) and returns the rest of that line.
   std::optional<std::string> waitForLine(const std::string& prefix, int seconds = 10);
+  // Reads the rest of stdout until the child closes it (or `seconds` pass),
+  // then waits for the child; returns its exit status (-1 on time-out).
+  int finish(std::string& restOfOutput, int seconds = 30);
   void stop();
 
  private:
