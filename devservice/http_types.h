@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "url_text.h"
+
+namespace devservice {
+
+// A request as the routes see it, independent of the HTTP library.
+struct Request {
+  std::string method;                 // HEAD arrives as GET
+  std::string rawPath;                // as sent, still percent-encoded
+  std::vector<std::string> segments;  // decoded path segments after the first "/"
+  Params query;                       // decoded
+  std::string authorization;          // the Authorization header, empty when absent
+  bool hasAuthorization = false;
+  std::string body;
+};
+
+struct Reply {
+  int status = 200;
+  std::string contentType;  // empty: no body
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+inline constexpr const char* jsonType = "application/json";
+inline constexpr const char* htmlType = "text/html; charset=utf-8";
+
+}  // namespace devservice

@@ -1,0 +1,92 @@
+#include "options.h"
+
+#include <string_view>
+
+namespace devservice {
+
+namespace {
+
+std::optional<int64_t> parseCount(std::string_view text, int64_t low, int64_t high) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: plovex-dev-server [flags]\n"
+         "\n"
+         "A local stand-in for the Plovex service, listening on 127.0.0.1.\n"
+         "\n"
+         "Flags:\n"
+         "  --port N               port to listen on (default 0: any free port)\n"
+         "  --email ADDRESS        the account's e-mail (default dev@plovex.test)\n"
+         "  --password TEXT        the account's password (default: drawn at start)\n"
+         "  --api-key TEXT         the account's API key (default: drawn at start)\n"
+         "  --auto-approve         the authorize page approves at once\n"
+         "  --device-interval N    seconds between device-code polls (default 5)\n"
+         "  --device-expires N     seconds a device code lives (default 600)\n"
+         "  --quiet                no access log on standard error\n"
+         "  --help                 show this text\n";
+}
+
+tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& args) {
+  Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg.substr(0, 2) != "--") return tl::unexpected("unexpected argument: " + args[i]);
+    std::string name(arg.substr(2));
+    std::optional<std::string> inlineValue;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.erase(eq);
+    }
+    if (name == "auto-approve" || name == "quiet") {
+      if (inlineValue) return tl::unexpected("flag --" + name + " takes no value");
+      (name == "quiet" ? options.quiet : options.autoApprove) = true;
+      continue;
+    }
+    if (name != "port" && name != "email" && name != "password" && name != "api-key" &&
+        name != "device-interval" && name != "device-expires") {
+      return tl::unexpected("unknown flag: --" + name);
+    }
+    std::string value;
+    if (inlineValue) {
+      value = *inlineValue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return tl::unexpected("flag needs a value: --" + name);
+    }
+    if (name == "port" || name == "device-interval" || name == "device-expires") {
+      int64_t high = name == "port" ? 65535 : 86400;
+      int64_t low = name == "device-expires" ? 1 : 0;
+      auto number = parseCount(value, low, high);
+      if (!number) {
+        return tl::unexpected("invalid value \"" + value + "\" for --" + name + ": want " +
+                              std::to_string(low) + " to " + std::to_string(high));
+      }
+      if (name == "port") options.port = static_cast<int>(*number);
+      if (name == "device-interval") options.deviceInterval = *number;
+      if (name == "device-expires") options.deviceExpires = *number;
+      continue;
+    }
+    if (value.empty()) return tl::unexpected("flag --" + name + " must not be empty");
+    if (name == "email") options.email = value;
+    if (name == "password") options.password = value;
+    if (name == "api-key") options.apiKey = value;
+  }
+  return options;
+}
+
+}  // namespace devservice

@@ -1,0 +1,224 @@
+#include "server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "http_types.h"
+#include "replies.h"
+#include "router.h"
+#include "service_context.h"
+#include "url_text.h"
+
+namespace devservice {
+
+namespace {
+
+constexpr size_t maxBodyBytes = 16 * 1024 * 1024;
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// Paths reach the log as sent, minus the query (it may carry codes), with
+// control bytes masked so that a request cannot forge log lines.
+std::string loggablePath(std::string_view target) {
+  std::string out;
+  for (char c : pathOf(target)) {
+    auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7f ? '?' : c);
+  }
+  return out;
+}
+
+std::optional<Request> translate(const httplib::Request& from, std::string body) {
+  Request to;
+  to.method = from.method == "HEAD" ? "GET" : from.method;
+  std::string_view target = from.target;
+  to.rawPath = std::string(pathOf(target));
+  auto segments = splitPath(to.rawPath);
+  if (!segments) return std::nullopt;
+  to.segments = std::move(*segments);
+  if (size_t question = target.find('?'); question != std::string_view::npos) {
+    auto query = parseForm(target.substr(question + 1));
+    if (!query) return std::nullopt;
+    to.query = std::move(*query);
+  }
+  to.hasAuthorization = from.has_header("Authorization");
+  to.authorization = from.get_header_value("Authorization");
+  to.body = std::move(body);
+  return to;
+}
+
+std::string errorMessageFor(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 413:
+      return "request body too large (at most " + std::to_string(maxBodyBytes) + " bytes)";
+    case 414:
+      return "request target too long";
+    default:
+      return "request failed with status " + std::to_string(status);
+  }
+}
+
+// Reads the body through the library's reader, counting the bytes as they
+// arrive: the library's own limit covers only bodies sent with a length.
+// Nothing is read when the request announces no body at all.
+std::optional<Reply> readBody(const httplib::Request& request, const httplib::Response& response,
+                              const httplib::ContentReader& reader, std::string& body) {
+  if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+    return std::nullopt;
+  }
+  bool tooLarge = false;
+  auto collect = [&](const char* data, size_t length) {
+    if (body.size() + length > maxBodyBytes) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  };
+  bool complete = request.is_multipart_form_data()
+                      ? reader([](const httplib::MultipartFormData&) { return true; }, collect)
+                      : reader(collect);
+  if (tooLarge || response.status == 413) return errorReply(413, errorMessageFor(413));
+  if (!complete) return errorReply(400, "could not read the request body");
+  return std::nullopt;
+}
+
+void apply(const Reply& reply, httplib::Response& to) {
+  to.status = reply.status;
+  for (const auto& [name, value] : reply.headers) to.set_header(name, value);
+  if (!reply.contentType.empty()) to.set_content(reply.body, reply.contentType);
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(Config c)
+      : config(std::move(c)),
+        state(StateOptions{config.accounts, config.deviceInterval, config.deviceExpires,
+                           config.clock}) {}
+
+  void handle(const httplib::Request& request, std::string body, httplib::Response& response) {
+    auto translated = translate(request, std::move(body));
+    if (!translated) {
+      apply(errorReply(400, "malformed percent-encoding in the request target"), response);
+      return;
+    }
+    apply(route(*context, *translated), response);
+  }
+
+  Config config;
+  State state;
+  httplib::Server http;
+  std::optional<ServiceContext> context;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+  int port = 0;
+};
+
+Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Server::~Server() { stop(); }
+
+tl::expected<int, std::string> Server::start() {
+  Impl& impl = *impl_;
+  if (impl.thread.joinable()) return tl::unexpected(std::string("server already started"));
+  if (impl.config.accounts.empty()) return tl::unexpected(std::string("no account configured"));
+  if (impl.config.port < 0 || impl.config.port > 65535) {
+    return tl::unexpected("port out of range: " + std::to_string(impl.config.port));
+  }
+
+  httplib::Server& http = impl.http;
+  http.set_payload_max_length(maxBodyBytes);
+  auto withoutBody = [&impl](const httplib::Request& request, httplib::Response& response) {
+    impl.handle(request, std::string(), response);
+  };
+  auto withBody = [&impl](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+    std::string body;
+    if (auto refused = readBody(request, response, reader, body)) return apply(*refused, response);
+    impl.handle(request, std::move(body), response);
+  };
+  // The routes match on the raw target themselves; the library's decoded path
+  // would turn an encoded "/" into a separator.
+  const std::string any = "[\\s\\S]*";
+  http.Get(any, withoutBody);
+  http.Options(any, withoutBody);
+  http.Post(any, withBody);
+  http.Put(any, withBody);
+  http.Patch(any, withBody);
+  http.Delete(any, withBody);
+  // The library would read a chunked body of a GET without any limit.
+  http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    bool bodiless =
+        request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
+    if (!bodiless || !request.has_header("Transfer-Encoding")) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    apply(errorReply(400, request.method + " requests take no body"), response);
+    response.set_header("Connection", "close");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Refusals made by the library itself (unknown method, body or target too
+  // large) get the same JSON shape as ours.
+  http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    apply(errorReply(response.status, errorMessageFor(response.status)), response);
+  });
+  http.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        apply(errorReply(500, "internal error"), response);
+      });
+  if (impl.config.accessLog) {
+    http.set_logger([log = impl.config.accessLog](const httplib::Request& request,
+                                                  const httplib::Response& response) {
+      // A request the library could not parse has neither method nor target.
+      log((request.method.empty() ? "-" : request.method) + " " +
+          (request.target.empty() ? "-" : loggablePath(request.target)) + " " +
+          std::to_string(response.status));
+    });
+  }
+
+  int port = impl.config.port;
+  if (port == 0) {
+    port = http.bind_to_any_port("127.0.0.1");
+    if (port < 0) return tl::unexpected(std::string("cannot listen on 127.0.0.1"));
+  } else if (!http.bind_to_port("127.0.0.1", port)) {
+    return tl::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                          " (is the port in use?)");
+  }
+  impl.port = port;
+  impl.context.emplace(ServiceContext{impl.state, "http://127.0.0.1:" + std::to_string(port), port,
+                                      impl.config.autoApprove});
+  impl.thread = std::thread([&impl] {
+    impl.http.listen_after_bind();
+    impl.finished = true;
+  });
+  // stop() only reaches a server that has entered its accept loop.
+  while (!http.is_running() && !impl.finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port;
+}
+
+int Server::port() const { return impl_->port; }
+
+std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void Server::stop() {
+  Impl& impl = *impl_;
+  if (!impl.thread.joinable()) return;
+  impl.http.stop();
+  impl.thread.join();
+}
+
+}  // namespace devservice

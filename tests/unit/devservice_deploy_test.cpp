@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "devservice_fixture.h"
+
+namespace {
+
+using devservice_test::deployBody;
+using devservice_test::errorOf;
+using devservice_test::Files;
+using devservice_test::json;
+using devservice_test::kApiKey;
+using devservice_test::kOtherKey;
+using devservice_test::shortIdOf;
+using devservice_test::TestService;
+
+TEST(DevServiceDeploy, AnonymousDeployIsClaimedOnce) {
+  TestService service;
+  nlohmann::json reply = service.deploy({{"index.html", "<h1>hi</h1>"}});
+  std::string shortId = shortIdOf(reply["site"]);
+  EXPECT_EQ(reply["url"], service.base() + "/sites/" + shortId + "/");
+  EXPECT_EQ(reply["site"]["user_id"], 0);
+  std::string token = reply["claim_token"].get<std::string>();
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_GE(token.size(), 32u);
+
+  // Unowned: nobody sees it until it is claimed.
+  EXPECT_EQ(service.get("/api/v1/instances/" + shortId, kApiKey)->status, 404);
+  std::string claimBody = nlohmann::json{{"claim_token", token}}.dump();
+  EXPECT_EQ(service.post("/api/v1/claim", claimBody)->status, 401);
+
+  auto claimed = service.post("/api/v1/claim", claimBody, kApiKey);
+  ASSERT_EQ(claimed->status, 200) << claimed->body;
+  EXPECT_EQ(json(claimed)["instance"]["user_id"], 1);
+  EXPECT_EQ(json(claimed)["instance"]["instance_id"], reply["site"]["instance_id"]);
+  EXPECT_EQ(service.get("/api/v1/instances/" + shortId, kApiKey)->status, 200);
+
+  auto again = service.post("/api/v1/claim", claimBody, kOtherKey);
+  EXPECT_EQ(again->status, 404);
+  EXPECT_EQ(errorOf(again), "claim token not found or already used");
+  EXPECT_EQ(service.get("/api/v1/instances/" + shortId, kOtherKey)->status, 404);
+}
+
+TEST(DevServiceDeploy, KeyedDeployThenRedeployToSite) {
+  TestService service;
+  nlohmann::json first = service.deploy({{"index.html", "one"}}, kApiKey);
+  EXPECT_FALSE(first.contains("claim_token"));
+  EXPECT_EQ(first["site"]["user_id"], 1);
+  EXPECT_EQ(first["site"]["properties"]["active_deployment_id"], 1);
+  std::string shortId = shortIdOf(first["site"]);
+
+  ASSERT_EQ(service.patch("/api/v1/instances/" + shortId, R"({"name":"blog"})", kApiKey)->status,
+            200);
+  // By short id, full id and name, each a new deployment of the same instance.
+  for (const std::string& site :
+       {shortId, first["site"]["instance_id"].get<std::string>(), std::string("blog")}) {
+    SCOPED_TRACE(site);
+    nlohmann::json next = service.deploy({{"index.html", "next"}}, kApiKey, site);
+    EXPECT_EQ(next["site"]["id"], first["site"]["id"]);
+    EXPECT_EQ(next["url"], first["url"]);
+  }
+  EXPECT_EQ(service.get("/sites/" + shortId + "/")->body, "next");
+  auto listed = json(service.get("/api/v1/instances", kApiKey));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["properties"]["active_deployment_id"], 4);
+
+  struct Case {
+    const char* token;
+    const char* site;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {kApiKey, "nope", 404, "instance not found: nope"},
+      {kOtherKey, "blog", 404, "instance not found: blog"},
+      {"", "blog", 401, "deploying to an existing site needs an API key or token"},
+      {"wrong-key", "", 401, "invalid API key or token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.token) + " " + c.site);
+    auto result = service.post("/api/v1/deploy", deployBody({{"a.txt", "x"}}, c.site), c.token);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(errorOf(result), c.error);
+  }
+  EXPECT_EQ(json(service.get("/api/v1/instances", kApiKey)).size(), 1u);
+}
+
+TEST(DevServiceDeploy, ServesLiveFilesFromMemory) {
+  TestService service;
+  nlohmann::json reply = service.deploy({{"index.html", "<p>home</p>"},
+                                         {"about/index.html", "about"},
+                                         {"css/site.css", "body{}"},
+                                         {"app.js", "go()"},
+                                         {"data.json", "{}"},
+                                         {"img/logo.PNG", "png"},
+                                         {"notes.txt", "n"},
+                                         {"icon.svg", "<svg/>"},
+                                         {"blob.bin", "b"}},
+                                        kApiKey);
+  std::string site = "/sites/" + shortIdOf(reply["site"]);
+  struct Case {
+    std::string path;
+    int status;
+    std::string contentType;
+    std::string body;
+  };
+  const Case cases[] = {
+      {site + "/", 200, "text/html; charset=utf-8", "<p>home</p>"},
+      {site + "/index.html", 200, "text/html; charset=utf-8", "<p>home</p>"},
+      {site + "/about/", 200, "text/html; charset=utf-8", "about"},
+      {site + "/css/site.css", 200, "text/css; charset=utf-8", "body{}"},
+      {site + "/app.js", 200, "text/javascript; charset=utf-8", "go()"},
+      {site + "/data.json", 200, "application/json", "{}"},
+      {site + "/img/logo.PNG", 200, "image/png", "png"},
+      {site + "/notes.txt", 200, "text/plain; charset=utf-8", "n"},
+      {site + "/icon.svg", 200, "image/svg+xml", "<svg/>"},
+      {site + "/blob.bin", 200, "application/octet-stream", "b"},
+      {site + "/missing.html", 404, "", ""},
+      {site + "/css%2Fsite.css", 404, "", ""},
+      {site + "/css/../app.js", 404, "", ""},
+      {"/sites/00000000/", 404, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto result = service.get(c.path);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    if (c.status != 200) continue;
+    EXPECT_EQ(result->get_header_value("Content-Type"), c.contentType);
+    EXPECT_EQ(result->body, c.body);
+  }
+  // Directories without their slash are sent to it, so relative links work.
+  for (const std::string& path : {site, site + "/about"}) {
+    auto result = service.get(path);
+    EXPECT_EQ(result->status, 301);
+    EXPECT_EQ(result->get_header_value("Location"), path + "/");
+  }
+
+  service.deploy({{"index.html", "v2"}}, kApiKey, shortIdOf(reply["site"]));
+  EXPECT_EQ(service.get(site + "/")->body, "v2");
+  EXPECT_EQ(service.get(site + "/notes.txt")->status, 404);
+  ASSERT_EQ(service.del("/api/v1/instances/" + shortIdOf(reply["site"]), kApiKey)->status, 204);
+  EXPECT_EQ(service.get(site + "/")->status, 404);
+}
+
+TEST(DevServiceDeploy, RefusesBadBodiesWithoutSideEffects) {
+  TestService service;
+  std::string tooMany = R"({"files":[)";
+  for (int i = 0; i < 1001; ++i) {
+    tooMany += (i ? "," : "") + std::string(R"({"name":"f)") + std::to_string(i) +
+               R"(.txt","content":""})";
+  }
+  tooMany += "]}";
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[]", "request body must be a JSON object"},
+      {"{}", "files is required"},
+      {R"({"files":{}})", "files must be an array"},
+      {R"({"files":[]})", "files must not be empty"},
+      {R"({"files":["a"]})", "files[0] must be an object"},
+      {R"({"files":[{"name":"a","content":""},{"name":1,"content":""}]})",
+       "files[1].name must be a string"},
+      {R"({"files":[{"name":"a"}]})", "files[0].content must be a string"},
+      {R"({"files":[{"name":"a","content":5}]})", "files[0].content must be a string"},
+      {deployBody({{"../etc/passwd", ""}}),
+       R"(files[0]: file name "../etc/passwd" must not contain "." or ".." segments)"},
+      {deployBody({{"a/./b", ""}}),
+       R"(files[0]: file name "a/./b" must not contain "." or ".." segments)"},
+      {deployBody({{"/etc/passwd", ""}}), R"(files[0]: file name "/etc/passwd" must be relative)"},
+      {deployBody({{"a//b", ""}}), R"(files[0]: file name "a//b" has an empty path segment)"},
+      {deployBody({{"dir/", ""}}), R"(files[0]: file name "dir/" has an empty path segment)"},
+      {deployBody({{"a\\b", ""}}),
+       R"(files[0]: file name "a\b" contains a backslash; use "/" between directories)"},
+      {deployBody({{std::string("a\0b", 3), ""}}),
+       "files[0]: file name \"a" + std::string(1, '\0') + "b\" contains a NUL byte"},
+      {deployBody({{"", ""}}), "files[0]: file name is empty"},
+      {deployBody({{"a", "1"}, {"a", "2"}}), R"(duplicate file name "a")"},
+      {R"({"files":[{"name":"a","content":""}],"site":5})", "site must be a string"},
+      {tooMany, "too many files: 1001 (at most 1000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    auto result = service.post("/api/v1/deploy", c.body, kApiKey);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(errorOf(result), c.error);
+  }
+  // Not JSON at all: the parser's own words follow the prefix.
+  for (const std::string& body : {std::string("not json"), std::string("{\"files\":[")}) {
+    auto result = service.post("/api/v1/deploy", body, kApiKey);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_EQ(errorOf(result).rfind("invalid JSON: ", 0), 0u) << errorOf(result);
+  }
+  EXPECT_EQ(service.get("/api/v1/instances", kApiKey)->body, "[]");
+}
+
+TEST(DevServiceDeploy, RefusesOversizedBodies) {
+  TestService service;
+  std::string big(16 * 1024 * 1024 + 1, 'a');
+  const std::string limit = "request body too large (at most 16777216 bytes)";
+  auto sized = service.post("/api/v1/deploy", big);
+  ASSERT_TRUE(sized);
+  EXPECT_EQ(sized->status, 413);
+  EXPECT_EQ(errorOf(sized), limit);
+
+  // Sent in chunks, with no length announced up front.
+  size_t sent = 0;
+  auto chunked = service.http().Post(
+      "/api/v1/deploy",
+      [&](size_t, httplib::DataSink& sink) {
+        if (sent < big.size()) {
+          size_t n = std::min<size_t>(1 << 20, big.size() - sent);
+          sink.write(big.data() + sent, n);
+          sent += n;
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/json");
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->status, 413);
+  EXPECT_EQ(errorOf(chunked), limit);
+}
+
+}  // namespace
