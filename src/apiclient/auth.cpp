@@ -1,7 +1,7 @@
+#include <map>
+
 #include "apiclient/client.h"
 #include "base/json.h"
-
-#include <map>
 
 namespace apiclient {
 
@@ -25,7 +25,8 @@ base::Result<TokenResponse> requestToken(const Client& client,
 
 base::Result<TokenResponse> Client::TokenPassword(const std::string& email,
                                                   const std::string& password) const {
-  return requestToken(*this, {{"email", email}, {"grant_type", "password"}, {"password", password}});
+  return requestToken(*this,
+                      {{"email", email}, {"grant_type", "password"}, {"password", password}});
 }
 
 base::Result<TokenResponse> Client::TokenAuthorizationCode(const std::string& code) const {
@@ -52,8 +53,8 @@ base::Result<DeviceAuthResponse> Client::DeviceAuthorize() const {
 base::Result<std::optional<models::User>> Client::Me() const {
   std::optional<models::User> user;
   auto done = doJSON("GET", "/api/v1/me", std::nullopt, [&user](const json::Value& v) {
-    return json::decodeObject(v, {json::optionalObject<models::User>("user", user,
-                                                                      models::decodeUser)});
+    return json::decodeObject(
+        v, {json::optionalObject<models::User>("user", user, models::decodeUser)});
   });
   if (!done) return base::fail(done.error());
   return user;

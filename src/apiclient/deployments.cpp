@@ -22,7 +22,8 @@ base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instan
   std::string path = "/api/v1/instances/" + pathSegment(instance) + "/deployments/" +
                      std::to_string(depID) + "/logs";
   auto done = doJSON("GET", path, std::nullopt, [&logs](const json::Value& v) {
-    return json::decodeObject(v, {json::text("logs", logs.Logs), json::text("status", logs.Status)});
+    return json::decodeObject(v,
+                              {json::text("logs", logs.Logs), json::text("status", logs.Status)});
   });
   if (!done) return base::fail(done.error());
   return logs;

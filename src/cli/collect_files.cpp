@@ -148,8 +148,7 @@ bool isBinary(const std::string& path) {
   return prefix->find('\0') != std::string::npos;
 }
 
-base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir,
-                                                   std::ostream& warnings) {
+base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, std::ostream& warnings) {
   return Collector(dir, warnings).run();
 }
 

@@ -26,7 +26,8 @@ DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
   auto loaded = cliauth::CredentialStore(env.homeDir).Load();
   if (!loaded || !*loaded) return {std::move(host), std::move(key)};
   const cliauth::Credentials& stored = **loaded;
-  std::string storedHost = stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
+  std::string storedHost =
+      stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
   if (host == base::defaultServiceHost && !stored.Host.empty()) host = stored.Host;
   if (host == storedHost) return {std::move(host), stored.Token};
   env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n"
@@ -83,7 +84,8 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
   FlagSet flags("deploy", env.err);
   // The key's default comes from PLOVEX_KEY below, never shown in the listing.
   std::string& key = flags.text("key", "", "API key (or set PLOVEX_KEY env var)");
-  std::string& site = flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
+  std::string& site =
+      flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
   std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
   auto usage = [&] {
     env.err << "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"

@@ -32,10 +32,9 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
   auto value = json::parse(body);
   if (!value) return base::fail(value.error());
   DeployResponse response;
-  auto decoded = json::decodeObject(*value, {json::text("url", response.URL),
-                                             json::text("error", response.Error),
-                                             json::text("claim_token", response.ClaimToken),
-                                             json::anyValue("site")});
+  auto decoded = json::decodeObject(
+      *value, {json::text("url", response.URL), json::text("error", response.Error),
+               json::text("claim_token", response.ClaimToken), json::anyValue("site")});
   if (!decoded) return base::fail(decoded.error());
   return response;
 }

@@ -34,7 +34,8 @@ base::Result<void> runList(Env& env) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
   auto instances = session->client.ListInstances();
-  if (!instances) return base::fail("failed to list instances: " + apiErrorMessage(instances.error()));
+  if (!instances)
+    return base::fail("failed to list instances: " + apiErrorMessage(instances.error()));
   if (instances->empty()) {
     env.out << "No instances found.\n" << std::flush;
     return {};

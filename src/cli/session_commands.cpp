@@ -20,7 +20,9 @@ std::string readLine(std::istream& in) {
 // The first word of a line: blanks before it skipped, ending at the first
 // blank.
 std::string firstWord(const std::string& line) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  auto isBlank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  };
   size_t start = 0;
   while (start < line.size() && isBlank(line[start])) ++start;
   size_t end = start;
@@ -43,8 +45,7 @@ base::Result<void> runLogin(Env& env, const Args& args) {
   if (auto parsed = flags.parse(args); !parsed) return parsed;
 
   cliauth::CredentialStore store(env.homeDir);
-  cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock,
-                           env.randomBytes};
+  cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock, env.randomBytes};
   if (password) {
     env.out << "Email: " << std::flush;
     std::string email = firstWord(readLine(env.in));

@@ -103,8 +103,8 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   std::string state = hexOf(*random);
 
   auto slot = std::make_shared<ResultSlot>();
-  auto server = platform::LoopbackServer::start(
-      "/callback", [slot, state](const std::string& query) {
+  auto server =
+      platform::LoopbackServer::start("/callback", [slot, state](const std::string& query) {
         CallbackOutcome outcome = handleCallback(query, state);
         slot->offer(std::move(outcome.result));
         return outcome.answer;

@@ -33,8 +33,8 @@ class CredentialStore {
  public:
   using HomeLookup = std::function<base::Result<std::string>()>;
 
-  explicit CredentialStore(HomeLookup home,
-                           const platform::AtomicWriteOps& writeOps = platform::realAtomicWriteOps())
+  explicit CredentialStore(
+      HomeLookup home, const platform::AtomicWriteOps& writeOps = platform::realAtomicWriteOps())
       : home_(std::move(home)), writeOps_(writeOps) {}
 
   base::Result<std::string> configDir() const;

@@ -45,7 +45,8 @@ base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclien
 
   platform::Clock::TimePoint deadline =
       deps.clock.now() + std::chrono::seconds(std::min(device->ExpiresIn, maxExpiresIn));
-  std::chrono::milliseconds interval = std::chrono::seconds(std::min(device->Interval, maxInterval));
+  std::chrono::milliseconds interval =
+      std::chrono::seconds(std::min(device->Interval, maxInterval));
   deps.out << "Waiting for authorization..." << std::flush;
   if (interval < std::chrono::seconds(1)) interval = defaultPollInterval;
 

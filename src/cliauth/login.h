@@ -51,9 +51,9 @@ struct CallbackOutcome {
 CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expectedState);
 
 // The browser flow: returns the access token.
-base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const std::string& host,
-                                                 const apiclient::Client& client,
-                                                 std::chrono::milliseconds timeout = browserTimeout);
+base::Result<std::string> loginAuthorizationCode(
+    const SignInDeps& deps, const std::string& host, const apiclient::Client& client,
+    std::chrono::milliseconds timeout = browserTimeout);
 
 // The device-code flow: returns the access token.
 base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclient::Client& client);

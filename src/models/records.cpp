@@ -21,7 +21,8 @@ json::Field optionalTimestamp(std::string_view name, std::optional<base::Timesta
               target.reset();
               return {};
             }
-            if (v.kind() != json::Kind::String) return base::fail(json::typeError(v, "timestamp field", name));
+            if (v.kind() != json::Kind::String)
+              return base::fail(json::typeError(v, "timestamp field", name));
             auto parsed = base::parseRfc3339(v.text());
             if (!parsed) return base::fail(parsed.error());
             target = *parsed;
@@ -38,23 +39,23 @@ json::Field nullableText(std::string_view name, NullableText& target) {
 
 json::Field nullableTime(std::string_view name, NullableTime& target) {
   return json::object(name, [&target](const json::Value& v) {
-    return json::decodeObject(v,
-                              {timestamp("Time", target.Time), json::boolean("Valid", target.Valid)});
+    return json::decodeObject(
+        v, {timestamp("Time", target.Time), json::boolean("Valid", target.Valid)});
   });
 }
 
 json::Field properties(std::string_view name, Properties& p) {
   return json::object(name, [&p](const json::Value& v) {
     return json::decodeObject(
-        v, {json::text("container_id", p.ContainerID), json::integer("port", p.Port),
-            json::integer("active_deployment_id", p.ActiveDeploymentID),
-            json::integer("idle_timeout", p.IdleTimeout),
-            json::text("last_request_at", p.LastRequestAt),
-            json::text("claim_token_hash", p.ClaimTokenHash),
-            json::text("claim_expires_at", p.ClaimExpiresAt),
-            json::text("service_ref", p.ServiceRef),
-            json::text("connection_info", p.ConnectionInfo), json::text("type", p.Type),
-            json::text("size", p.Size)});
+        v,
+        {json::text("container_id", p.ContainerID), json::integer("port", p.Port),
+         json::integer("active_deployment_id", p.ActiveDeploymentID),
+         json::integer("idle_timeout", p.IdleTimeout),
+         json::text("last_request_at", p.LastRequestAt),
+         json::text("claim_token_hash", p.ClaimTokenHash),
+         json::text("claim_expires_at", p.ClaimExpiresAt), json::text("service_ref", p.ServiceRef),
+         json::text("connection_info", p.ConnectionInfo), json::text("type", p.Type),
+         json::text("size", p.Size)});
   });
 }
 

@@ -128,16 +128,23 @@ base::Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
     if (name == "." || name == "..") continue;
     FileType type = FileType::Other;
     switch (ent->d_type) {
-      case DT_REG: type = FileType::Regular; break;
-      case DT_DIR: type = FileType::Directory; break;
-      case DT_LNK: type = FileType::Symlink; break;
+      case DT_REG:
+        type = FileType::Regular;
+        break;
+      case DT_DIR:
+        type = FileType::Directory;
+        break;
+      case DT_LNK:
+        type = FileType::Symlink;
+        break;
       case DT_UNKNOWN: {
         auto info = lstatPath(path + "/" + name);
         if (!info) return base::fail(info.error());
         type = info->type;
         break;
       }
-      default: break;
+      default:
+        break;
     }
     entries.push_back(DirEntry{std::move(name), type});
   }

@@ -44,9 +44,9 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   // The printed claim token claims the site for the account.
   std::string tokenLine = result.out.substr(result.out.find("\"claim_token\": \"") + 16);
   std::string token = tokenLine.substr(0, tokenLine.find('"'));
-  auto claimed = http.Post("/api/v1/claim",
-                           httplib::Headers{{"Authorization", "Bearer " + server.apiKey}},
-                           "{\"claim_token\": \"" + token + "\"}", "application/json");
+  auto claimed =
+      http.Post("/api/v1/claim", httplib::Headers{{"Authorization", "Bearer " + server.apiKey}},
+                "{\"claim_token\": \"" + token + "\"}", "application/json");
   ASSERT_TRUE(claimed);
   EXPECT_EQ(claimed->status, 200) << claimed->body;
 }
@@ -85,9 +85,9 @@ TEST(DeployE2E, RequestCarriesExactlyTheRightHeaders) {
   ASSERT_EQ(anonymous.status, 0) << anonymous.err;
   cli.env["PLOVEX_KEY"] = "env-key";
   ASSERT_EQ(cli.run({"deploy", "--host", server.host(), cli.home / "site"}).status, 0);
-  ASSERT_EQ(cli.run({"deploy", "--key", "flag-key", "--host", server.host(), cli.home / "site"})
-                .status,
-            0);
+  ASSERT_EQ(
+      cli.run({"deploy", "--key", "flag-key", "--host", server.host(), cli.home / "site"}).status,
+      0);
 
   auto seen = server.seen();
   ASSERT_EQ(seen.size(), 3u);
@@ -182,7 +182,9 @@ TEST(DeployE2E, ClaimInstructionsByteForByte) {
                             "Deployed! Site live at: http://site.example/\n"
                             "\n"
                             "This is an anonymous deploy. Claim this site with:\n"
-                            "  curl -X POST http://" + server.host() + "/api/v1/claim \\\n"
+                            "  curl -X POST http://" +
+                            server.host() +
+                            "/api/v1/claim \\\n"
                             "    -H 'Authorization: Bearer YOUR_API_KEY' \\\n"
                             "    -H 'Content-Type: application/json' \\\n"
                             "    -d '{\"claim_token\": \"claim-abc123\"}'\n");
@@ -206,12 +208,14 @@ TEST(DeployE2E, ExitStatusesOfTheEntry) {
   EXPECT_EQ(cli.run({"help"}).status, 0);
   auto unknown = cli.run({"-help"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Unknown command: -help\n\nUsage: plovex-cli")) << unknown.err;
+  EXPECT_TRUE(unknown.err.starts_with("Unknown command: -help\n\nUsage: plovex-cli"))
+      << unknown.err;
   EXPECT_EQ(unknown.out, "");
   auto badFlag = cli.run({"deploy", "--nosuch", "x"});
   EXPECT_EQ(badFlag.status, 2);
-  EXPECT_TRUE(badFlag.err.starts_with("flag provided but not defined: -nosuch\nUsage: plovex-cli "
-                                      "deploy <directory> [flags]\n"))
+  EXPECT_TRUE(
+      badFlag.err.starts_with("flag provided but not defined: -nosuch\nUsage: plovex-cli "
+                              "deploy <directory> [flags]\n"))
       << badFlag.err;
   EXPECT_EQ(cli.run({"deploy"}).status, 1);
 }

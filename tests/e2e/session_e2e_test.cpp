@@ -40,23 +40,25 @@ TEST(SessionE2E, InstanceAndDeploymentCommands) {
   auto show = cli.run({"show", shortId});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_TRUE(std::regex_search(
-      show.out, std::regex("^ID:      " + shortId + "\nStatus:  running\nCreated: .*\nURL:     https://" +
-                           shortId + "\\." + server.host + "\nGit URL: git@git\\." + server.host +
-                           ":" + shortId + "\\.git\nDeploy:  #2\n$")))
+      show.out,
+      std::regex("^ID:      " + shortId + "\nStatus:  running\nCreated: .*\nURL:     https://" +
+                 shortId + "\\." + server.host + "\nGit URL: git@git\\." + server.host + ":" +
+                 shortId + "\\.git\nDeploy:  #2\n$")))
       << show.out;
 
   auto renamed = cli.run({"rename", shortId, "  My-Blog "});
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_EQ(renamed.out, "Instance renamed to \"my-blog\".\nURL: https://my-blog." + server.host + "\n");
+  EXPECT_EQ(renamed.out,
+            "Instance renamed to \"my-blog\".\nURL: https://my-blog." + server.host + "\n");
   auto badName = cli.run({"rename", "my-blog", "not a name!"});
   EXPECT_EQ(badName.status, 1);
   EXPECT_TRUE(badName.err.starts_with("Error: ")) << badName.err;
 
   auto deps = cli.run({"deps", "my-blog"});
   ASSERT_EQ(deps.status, 0) << deps.err;
-  EXPECT_TRUE(std::regex_search(deps.out,
-                                std::regex("^ID  STATUS      COMMIT  CREATED\n2   live        "
-                                           "        .*\n1   superseded          .*\n$")))
+  EXPECT_TRUE(
+      std::regex_search(deps.out, std::regex("^ID  STATUS      COMMIT  CREATED\n2   live        "
+                                             "        .*\n1   superseded          .*\n$")))
       << deps.out;
 
   auto latest = cli.run({"logs", "my-blog"});
@@ -141,7 +143,8 @@ TEST(SessionE2E, DeviceCodeSignInApprovedOnTheVerificationPage) {
   std::string rest;
   EXPECT_EQ(login.finish(rest), 0);
   EXPECT_TRUE(std::regex_search(rest, std::regex("Waiting for authorization\\.\\.\\.\\.* done!\n"
-                                                 "Logged in as " + server.email + "\n$")))
+                                                 "Logged in as " +
+                                                 server.email + "\n$")))
       << rest;
   EXPECT_EQ(cli.run({"list"}).status, 0);
 }

@@ -1,7 +1,6 @@
-#include "apiclient/client.h"
-
 #include <gtest/gtest.h>
 
+#include "apiclient/client.h"
 #include "support/test_env.h"
 
 namespace {

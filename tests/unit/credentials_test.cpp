@@ -11,8 +11,8 @@
 
 namespace {
 
-using cliauth::CredentialStore;
 using cliauth::Credentials;
+using cliauth::CredentialStore;
 using testing_support::readWhole;
 using testing_support::TempDir;
 
@@ -31,8 +31,9 @@ TEST(Credentials, SaveWritesExactLayoutOwnerOnlyAndLoadsBack) {
   auto store = storeAt(home);
   ASSERT_TRUE(store.Save({"localhost:8080", "tok<&>\"en"}));
   std::string file = home / ".config/plovex/credentials.json";
-  EXPECT_EQ(readWhole(file),
-            "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\\u003c\\u0026\\u003e\\\"en\"\n}");
+  EXPECT_EQ(
+      readWhole(file),
+      "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\\u003c\\u0026\\u003e\\\"en\"\n}");
   EXPECT_EQ(modeOf(file), 0600u);
   EXPECT_EQ(modeOf(home / ".config/plovex"), 0700u);
   EXPECT_EQ(modeOf(home / ".config"), 0700u);
@@ -87,8 +88,8 @@ TEST(Credentials, LoadReportsBadFilesAndAbsence) {
 TEST(Credentials, SaveReplacesWholeFileAndTightensMode) {
   TempDir home;
   auto store = storeAt(home);
-  std::string file = home.write(".config/plovex/credentials.json",
-                                R"({"host":"old","token":"old","extra":1})");
+  std::string file =
+      home.write(".config/plovex/credentials.json", R"({"host":"old","token":"old","extra":1})");
   ::chmod(file.c_str(), 0644);
   ::chmod((home / ".config/plovex").c_str(), 0755);
   ASSERT_TRUE(store.Save({"new", "t"}));
@@ -131,7 +132,8 @@ TEST(Credentials, FailedSaveLeavesEarlierFileIntact) {
   CredentialStore store([&home]() -> base::Result<std::string> { return home.path(); }, failing);
   auto saved = store.Save({"h", "replacement"});
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().message().starts_with("write credentials: ")) << saved.error().message();
+  EXPECT_TRUE(saved.error().message().starts_with("write credentials: "))
+      << saved.error().message();
   EXPECT_EQ(readWhole(file), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / ".config/plovex"),
                           std::filesystem::directory_iterator()),

@@ -14,7 +14,9 @@ std::string deployUsage() {
   return "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
          "Flags:\n"
          "  -host string\n"
-         "    \tPlovex host (default \"" + defaultHost + "\")\n"
+         "    \tPlovex host (default \"" +
+         defaultHost +
+         "\")\n"
          "  -key string\n"
          "    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n"
@@ -44,8 +46,9 @@ TEST_F(DeployTest, SendsFilesAndPrintsUrl) {
   const auto& r = onlyRequest();
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://" + defaultHost + "/api/v1/deploy");
-  EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{
-                           {"Content-Type", "application/json"}}));
+  EXPECT_EQ(
+      r.headers,
+      (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
   EXPECT_EQ(r.bearerToken, "");
   EXPECT_EQ(*r.body,
             R"({"files":[{"name":"css/style.css","content":"a{b:\"c\"}"},)"
@@ -83,22 +86,56 @@ TEST_F(DeployTest, KeySources) {
   const std::string stored = R"({"host":"localhost:9000","token":"stored"})";
   const Case cases[] = {
       {"anonymous", {}, {}, "", "https://" + defaultHost, "", ""},
-      {"env key, file unread", {{"PLOVEX_KEY", "envkey"}}, {}, stored,
-       "https://" + defaultHost, "envkey", ""},
-      {"flag beats env", {{"PLOVEX_KEY", "envkey"}}, {"--key", "flagkey"}, stored,
-       "https://" + defaultHost, "flagkey", ""},
-      {"empty flag falls back to the store", {{"PLOVEX_KEY", "envkey"}}, {"--key="}, stored,
-       "http://localhost:9000", "stored", ""},
+      {"env key, file unread",
+       {{"PLOVEX_KEY", "envkey"}},
+       {},
+       stored,
+       "https://" + defaultHost,
+       "envkey",
+       ""},
+      {"flag beats env",
+       {{"PLOVEX_KEY", "envkey"}},
+       {"--key", "flagkey"},
+       stored,
+       "https://" + defaultHost,
+       "flagkey",
+       ""},
+      {"empty flag falls back to the store",
+       {{"PLOVEX_KEY", "envkey"}},
+       {"--key="},
+       stored,
+       "http://localhost:9000",
+       "stored",
+       ""},
       {"stored host and token", {}, {}, stored, "http://localhost:9000", "stored", ""},
-      {"typed default host still takes stored host", {}, {"--host", defaultHost}, stored,
-       "http://localhost:9000", "stored", ""},
-      {"other host gets no stored token", {}, {"--host", "127.0.0.1:7"}, stored,
-       "http://127.0.0.1:7", "",
+      {"typed default host still takes stored host",
+       {},
+       {"--host", defaultHost},
+       stored,
+       "http://localhost:9000",
+       "stored",
+       ""},
+      {"other host gets no stored token",
+       {},
+       {"--host", "127.0.0.1:7"},
+       stored,
+       "http://127.0.0.1:7",
+       "",
        "Warning: not sending the stored token for localhost:9000 to 127.0.0.1:7\n"},
-      {"empty stored host means the default host", {}, {}, R"({"host":"","token":"tk"})",
-       "https://" + defaultHost, "tk", ""},
-      {"lookalike loopback host uses https", {}, {"--host", "localhost.example.com"}, "",
-       "https://localhost.example.com", "", ""},
+      {"empty stored host means the default host",
+       {},
+       {},
+       R"({"host":"","token":"tk"})",
+       "https://" + defaultHost,
+       "tk",
+       ""},
+      {"lookalike loopback host uses https",
+       {},
+       {"--host", "localhost.example.com"},
+       "",
+       "https://localhost.example.com",
+       "",
+       ""},
       {"broken file is ignored", {}, {}, "{", "https://" + defaultHost, "", ""},
   };
   for (const Case& c : cases) {
@@ -130,7 +167,9 @@ TEST_F(DeployTest, ReplyHandling) {
   };
   const std::string claim =
       "\nThis is an anonymous deploy. Claim this site with:\n"
-      "  curl -X POST https://" + defaultHost + "/api/v1/claim \\\n"
+      "  curl -X POST https://" +
+      defaultHost +
+      "/api/v1/claim \\\n"
       "    -H 'Authorization: Bearer YOUR_API_KEY' \\\n"
       "    -H 'Content-Type: application/json' \\\n"
       "    -d '{\"claim_token\": \"ct_123\"}'\n";
@@ -176,8 +215,8 @@ TEST_F(DeployTest, TransportFailuresKeepTheirStage) {
     SCOPED_TRACE(c.prefix);
     TestEnv e;
     e.home.write("site/a.txt", "a");
-    e.transport.reply = base::fail(
-        base::Error::withPayload("POST \"x\": boom", platform::HttpFailure{c.stage}));
+    e.transport.reply =
+        base::fail(base::Error::withPayload("POST \"x\": boom", platform::HttpFailure{c.stage}));
     EXPECT_EQ(e.run({"deploy", e.home / "site"}), 1);
     EXPECT_EQ(e.err.str(), "Error: " + c.prefix + "POST \"x\": boom\n");
   }

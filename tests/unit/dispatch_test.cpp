@@ -22,9 +22,7 @@ const std::string usageText =
     "  logs <instance> [deployment-id]   Show deployment build logs\n"
     "  help                              Show this help message\n";
 
-TEST(Dispatch, UsageTextIsExact) {
-  EXPECT_EQ(usageText.size(), 704u);
-}
+TEST(Dispatch, UsageTextIsExact) { EXPECT_EQ(usageText.size(), 704u); }
 
 TEST(Dispatch, HelpWordsAndUnknownCommands) {
   struct Case {

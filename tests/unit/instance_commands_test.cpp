@@ -16,8 +16,7 @@ const std::string namedJSON =
 
 struct SignedIn : TestEnv {
   explicit SignedIn(const std::string& host = "127.0.0.1:8080") {
-    home.write(".config/plovex/credentials.json",
-               R"({"host":")" + host + R"(","token":"tok"})");
+    home.write(".config/plovex/credentials.json", R"({"host":")" + host + R"(","token":"tok"})");
   }
   void replyWith(long status, const std::string& body) {
     transport.reply = platform::HttpResponse{status, body, false};
@@ -50,9 +49,11 @@ TEST(InstanceCommands, UsageErrorsComeBeforeCredentials) {
 }
 
 TEST(InstanceCommands, NotSignedInGivesTheHint) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"list"}, {"ls", "extra"}, {"create"}, {"show", "x"},
-        {"logs", "x", "not-a-number"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"list"},
+                                        {"ls", "extra"},
+                                        {"create"},
+                                        {"show", "x"},
+                                        {"logs", "x", "not-a-number"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TestEnv t;
     EXPECT_EQ(t.run(args), 1);
@@ -102,12 +103,16 @@ TEST(InstanceCommands, ShowWithAndWithoutName) {
   named.replyWith(200, namedJSON);
   EXPECT_EQ(named.run({"show", "my-blog"}), 0);
   const std::string host(base::defaultServiceHost);
-  EXPECT_EQ(named.out.str(), "ID:      ffff0000\n"
-                             "Name:    my-blog\n"
-                             "Status:  stopped\n"
-                             "Created: 2026-01-02 03:04\n"
-                             "URL:     https://my-blog." + host + "\n"
-                             "Git URL: git@git." + host + ":ffff0000.git\n");
+  EXPECT_EQ(named.out.str(),
+            "ID:      ffff0000\n"
+            "Name:    my-blog\n"
+            "Status:  stopped\n"
+            "Created: 2026-01-02 03:04\n"
+            "URL:     https://my-blog." +
+                host +
+                "\n"
+                "Git URL: git@git." +
+                host + ":ffff0000.git\n");
   EXPECT_EQ(named.transport.requests[0].url, "https://" + host + "/api/v1/instances/my-blog");
 
   SignedIn missing;
@@ -133,8 +138,9 @@ TEST(InstanceCommands, CreatePrintsPushInstructions) {
   SignedIn odd;
   odd.replyWith(201, R"({"instance":{"instance_id":"it's $x"}})");
   EXPECT_EQ(odd.run({"create"}), 0);
-  EXPECT_NE(odd.out.str().find("  git remote add plovex 'git@git.127.0.0.1:8080:it'\\''s $x.git'\n"),
-            std::string::npos)
+  EXPECT_NE(
+      odd.out.str().find("  git remote add plovex 'git@git.127.0.0.1:8080:it'\\''s $x.git'\n"),
+      std::string::npos)
       << odd.out.str();
 
   SignedIn none;
@@ -163,8 +169,9 @@ TEST(InstanceCommands, RenameNormalisesAndPrintsTheServiceName) {
   t.replyWith(200, R"({"instance_id":"a1b2c3d4e5f6","name":"served-name"})");
   EXPECT_EQ(t.run({"rename", "a1b2c3d4", "\u00a0 My-BLOG\u2003\n", "extra"}), 0);
   EXPECT_EQ(*t.transport.requests[0].body, R"({"name":"my-blog"})");
-  EXPECT_EQ(t.out.str(), "Instance renamed to \"served-name\".\n"
-                         "URL: https://served-name.127.0.0.1:8080\n");
+  EXPECT_EQ(t.out.str(),
+            "Instance renamed to \"served-name\".\n"
+            "URL: https://served-name.127.0.0.1:8080\n");
 
   SignedIn blank;
   blank.replyWith(400, R"({"error":"name must not be empty"})");
@@ -205,10 +212,14 @@ TEST(DeploymentCommands, LogsChoosesDeployment) {
     std::string path;  // empty: refused
   };
   const Case cases[] = {
-      {"+0042", "/deployments/42/logs"}, {"-7", "/deployments/-7/logs"},
-      {"0", "/deployments/0/logs"},      {"9223372036854775808", ""},
-      {" 1", ""},                        {"1.0", ""},
-      {"0x10", ""},                      {"", ""},
+      {"+0042", "/deployments/42/logs"},
+      {"-7", "/deployments/-7/logs"},
+      {"0", "/deployments/0/logs"},
+      {"9223372036854775808", ""},
+      {" 1", ""},
+      {"1.0", ""},
+      {"0x10", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

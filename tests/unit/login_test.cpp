@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/build_config.h"
 #include "support/test_env.h"
 
 namespace {
@@ -17,9 +18,9 @@ platform::HttpResponse reply(long status, std::string body) {
 }
 
 base::Result<platform::HttpResponse> unreachable() {
-  return base::fail(base::Error::withPayload(
-      "POST \"http://h/api/v1/auth/token\": Couldn't connect to server",
-      platform::HttpFailure{platform::HttpFailureStage::Transport}));
+  return base::fail(
+      base::Error::withPayload("POST \"http://h/api/v1/auth/token\": Couldn't connect to server",
+                               platform::HttpFailure{platform::HttpFailureStage::Transport}));
 }
 
 const std::string deviceReply(int interval, int expiresIn) {
@@ -31,8 +32,8 @@ const std::string deviceReply(int interval, int expiresIn) {
 struct SignInTest : ::testing::Test {
   TestEnv t;
   cliauth::CredentialStore store{[this]() -> base::Result<std::string> { return t.home.path(); }};
-  cliauth::SignInDeps deps{t.out,          t.transport, store, t.env.openBrowser, t.clock,
-                           t.env.randomBytes};
+  cliauth::SignInDeps deps{t.out,   t.transport,      store, t.env.openBrowser,
+                           t.clock, t.env.randomBytes};
   apiclient::Client client = apiclient::Client::NewUnauthenticated("http://h", t.transport);
 
   std::string credentialFile() { return t.home / ".config/plovex/credentials.json"; }
@@ -59,11 +60,26 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
       {"slow down grows", 2, 600, {slow, slow, token}, {2, 7, 12}, ".. done!\n", ""},
       {"pending wins over slow down", 2, 600, {both, token}, {2, 2}, ". done!\n", ""},
       {"expired before any poll", 5, 0, {}, {}, " expired!\n", "device code expired"},
-      {"expires while waiting", 5, 12, {pending, pending, pending}, {5, 5, 5}, "... expired!\n",
+      {"expires while waiting",
+       5,
+       12,
+       {pending, pending, pending},
+       {5, 5, 5},
+       "... expired!\n",
        "device code expired"},
-      {"denied", 5, 600, {reply(400, R"({"error":"access_denied"})")}, {5}, "\n",
+      {"denied",
+       5,
+       600,
+       {reply(400, R"({"error":"access_denied"})")},
+       {5},
+       "\n",
        "polling for token: api error 400: access_denied"},
-      {"unreachable", 5, 600, {unreachable()}, {5}, "\n",
+      {"unreachable",
+       5,
+       600,
+       {unreachable()},
+       {5},
+       "\n",
        "polling for token: http request: POST \"http://h/api/v1/auth/token\": Couldn't connect to "
        "server"},
   };
@@ -74,8 +90,8 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
     for (const auto& poll : c.polls) e.transport.queued.push_back(poll);
     cliauth::CredentialStore s([&e]() -> base::Result<std::string> { return e.home.path(); });
     cliauth::SignInDeps d{e.out, e.transport, s, e.env.openBrowser, e.clock, e.env.randomBytes};
-    auto result = cliauth::loginDeviceCode(d, apiclient::Client::NewUnauthenticated("http://h",
-                                                                                    e.transport));
+    auto result =
+        cliauth::loginDeviceCode(d, apiclient::Client::NewUnauthenticated("http://h", e.transport));
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error().message();
       EXPECT_EQ(*result, "tok");
@@ -83,17 +99,20 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().message(), c.error);
     }
-    EXPECT_EQ(e.out.str(), "\nTo sign in, visit: http://127.0.0.1:9/device\n"
-                           "And enter code:   ABCD-EFGH\n\n"
-                           "Waiting for authorization..." + c.waiting);
+    EXPECT_EQ(e.out.str(),
+              "\nTo sign in, visit: http://127.0.0.1:9/device\n"
+              "And enter code:   ABCD-EFGH\n\n"
+              "Waiting for authorization..." +
+                  c.waiting);
     std::vector<int> slept;
     for (auto d : e.clock.sleeps) slept.push_back(static_cast<int>(d.count() / 1000));
     EXPECT_EQ(slept, c.sleeps);
     EXPECT_EQ(e.openedURLs, std::vector<std::string>{"http://127.0.0.1:9/device?code=ABCD-EFGH"});
     // Every poll sends the device code grant.
     for (size_t i = 1; i < e.transport.requests.size(); ++i) {
-      EXPECT_EQ(*e.transport.requests[i].body,
-                R"({"device_code":"dev-123","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
+      EXPECT_EQ(
+          *e.transport.requests[i].body,
+          R"({"device_code":"dev-123","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
     }
   }
 }
@@ -167,12 +186,14 @@ TEST_F(SignInTest, BrowserFlowTimesOutWithoutWaitingTwoMinutes) {
   EXPECT_EQ(result.error().message(), "login timed out after 2m0s");
   ASSERT_EQ(t.openedURLs.size(), 1u);
   const std::string& url = t.openedURLs[0];
-  EXPECT_TRUE(url.starts_with("https://app.plovex.dev/authorize?response_type=code&redirect_uri="
-                              "http://127.0.0.1:"))
+  EXPECT_TRUE(
+      url.starts_with("https://app.plovex.dev/authorize?response_type=code&redirect_uri="
+                      "http://127.0.0.1:"))
       << url;
-  EXPECT_TRUE(url.ends_with("/callback&state=" + std::string(32, '5').replace(0, 32, "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a")));
-  EXPECT_EQ(t.out.str(), "Opening browser to log in...\nIf the browser didn't open, visit:\n  " +
-                             url + "\n");
+  EXPECT_TRUE(url.ends_with("/callback&state=" + std::string(32, '5').replace(
+                                                     0, 32, "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a")));
+  EXPECT_EQ(t.out.str(),
+            "Opening browser to log in...\nIf the browser didn't open, visit:\n  " + url + "\n");
 
   // The callback server is gone once the flow has returned.
   std::string port = url.substr(url.find("127.0.0.1:") + 10);
@@ -204,18 +225,19 @@ TEST_F(SignInTest, BrowserFlowExchangesTheCode) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(*result, "access-1");
   ASSERT_EQ(t.transport.requests.size(), 1u);
-  EXPECT_EQ(*t.transport.requests[0].body, R"({"code":"the-code","grant_type":"authorization_code"})");
+  EXPECT_EQ(*t.transport.requests[0].body,
+            R"({"code":"the-code","grant_type":"authorization_code"})");
 }
 
 TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
   t.browserWorks = false;
-  t.transport.queued = {reply(200, deviceReply(1, 600)),
-                        reply(200, R"({"access_token":"tok"})"),
+  t.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
                         reply(200, R"({"user":{"email":"me@example.com"}})")};
   ASSERT_TRUE(cliauth::Login(deps, "localhost:8080"));
   std::string out = t.out.str();
-  EXPECT_TRUE(out.starts_with("Opening browser to log in...\nCould not open browser. Visit this "
-                              "URL to log in:\n  http://localhost:8080/authorize?"))
+  EXPECT_TRUE(
+      out.starts_with("Opening browser to log in...\nCould not open browser. Visit this "
+                      "URL to log in:\n  http://localhost:8080/authorize?"))
       << out;
   EXPECT_TRUE(out.ends_with(
       "Browser login failed: could not open browser: no browser here\n"
@@ -226,7 +248,8 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
   EXPECT_EQ(t.transport.requests[0].url, "http://localhost:8080/api/v1/auth/device");
   EXPECT_EQ(t.transport.requests[2].url, "http://localhost:8080/api/v1/me");
   EXPECT_EQ(t.transport.requests[2].bearerToken, "tok");
-  EXPECT_EQ(readWhole(credentialFile()), "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\"\n}");
+  EXPECT_EQ(readWhole(credentialFile()),
+            "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\"\n}");
 }
 
 TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
@@ -264,11 +287,17 @@ TEST(LoginCommand, PasswordPromptsAndFlags) {
     std::string body;  // of the token request
   };
   const Case cases[] = {
-      {"password keeps blanks", {"--password"}, "  me@example.com  extra\n  pass phrase \r\n",
+      {"password keeps blanks",
+       {"--password"},
+       "  me@example.com  extra\n  pass phrase \r\n",
        R"({"email":"me@example.com","grant_type":"password","password":"  pass phrase "})"},
-      {"password wins over device code", {"--device-code", "--password", "extra"},
-       "\nsecret\n", R"({"email":"","grant_type":"password","password":"secret"})"},
-      {"end of input", {"--password=true"}, "only-email",
+      {"password wins over device code",
+       {"--device-code", "--password", "extra"},
+       "\nsecret\n",
+       R"({"email":"","grant_type":"password","password":"secret"})"},
+      {"end of input",
+       {"--password=true"},
+       "only-email",
        R"({"email":"only-email","grant_type":"password","password":""})"},
   };
   for (const Case& c : cases) {
@@ -301,7 +330,8 @@ TEST(LoginCommand, UsageAndBadFlags) {
   const std::string usage =
       "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
       "  -device-code\n    \tUse device code flow instead of browser\n"
-      "  -host string\n    \tPlovex host (default \"" + std::string(base::defaultServiceHost) +
+      "  -host string\n    \tPlovex host (default \"" +
+      std::string(base::defaultServiceHost) +
       "\")\n"
       "  -password\n    \tUse email/password login\n";
   TestEnv help;

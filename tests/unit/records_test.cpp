@@ -72,11 +72,10 @@ TEST(Records, MissingKeysGiveZeroValues) {
 }
 
 TEST(Records, WrongKindsFailTheWholeRecord) {
-  for (std::string bad : {
-           R"({"error":"bare text"})", R"({"id":1.5})", R"({"id":"7"})",
-           R"({"id":9223372036854775808})", R"({"properties":[]})", R"({"name":5})",
-           R"({"created_at":"yesterday"})", R"({"created_at":5})", R"({"error":{"Valid":"yes"}})",
-           R"([])", R"("text")"}) {
+  for (std::string bad : {R"({"error":"bare text"})", R"({"id":1.5})", R"({"id":"7"})",
+                          R"({"id":9223372036854775808})", R"({"properties":[]})", R"({"name":5})",
+                          R"({"created_at":"yesterday"})", R"({"created_at":5})",
+                          R"({"error":{"Valid":"yes"}})", R"([])", R"("text")"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(instanceFrom(bad));
   }
@@ -100,7 +99,8 @@ TEST(Records, DeploymentAndUser) {
   EXPECT_EQ(d2.SiteID, 12);
   EXPECT_FALSE(d2.FinishedAt.Valid);
 
-  auto user = json::parse(R"({"id":1,"email":"a@b.c","password_hash":"x","has_payment_method":true})");
+  auto user =
+      json::parse(R"({"id":1,"email":"a@b.c","password_hash":"x","has_payment_method":true})");
   ASSERT_TRUE(user);
   models::User u;
   ASSERT_TRUE(models::decodeUser(*user, u));

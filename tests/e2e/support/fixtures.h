@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
 #include "../unit/support/temp_dir.h"
+#include "support/process.h"
 
 namespace e2e {
 
@@ -38,9 +38,9 @@ struct Cli {
 class DevServer {
  public:
   explicit DevServer(std::vector<std::string> extraArgs = {}) {
-    std::vector<std::string> args = {PLOVEX_DEV_SERVER_PATH, "--port", "0", "--quiet",
-                                     "--api-key",            apiKey,   "--email",
-                                     email,                  "--password", password};
+    std::vector<std::string> args = {
+        PLOVEX_DEV_SERVER_PATH, "--port", "0", "--quiet", "--api-key", apiKey, "--email", email,
+        "--password",           password};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     process_ = std::make_unique<BackgroundProcess>(
         ProcessOptions{args, {{"PATH", "/usr/bin:/bin"}}, "", false});
