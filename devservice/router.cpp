@@ -19,8 +19,7 @@ Reply notFound() { return errorReply(404, "not found"); }
 
 Reply home(const ServiceContext& context) {
   auto account = context.state.primaryAccount();
-  Reply reply = htmlReply(200, homePage(context.publicBase, account ? account->email : ""));
-  return reply;
+  return htmlReply(200, homePage(context.publicBase, account ? account->email : ""));
 }
 
 Reply routeInstances(const ServiceContext& context, const Request& request, const Segments& rest) {

@@ -76,20 +76,26 @@ std::optional<Reply> readBody(const httplib::Request& request, const httplib::Re
   if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
     return std::nullopt;
   }
+  // No route takes multipart bodies: they are counted against the limit,
+  // thrown away and refused.
+  bool multipart = request.is_multipart_form_data();
   bool tooLarge = false;
+  size_t received = 0;
   auto collect = [&](const char* data, size_t length) {
-    if (body.size() + length > maxBodyBytes) {
+    received += length;
+    if (received > maxBodyBytes) {
       tooLarge = true;
       return false;
     }
-    body.append(data, length);
+    if (!multipart) body.append(data, length);
     return true;
   };
-  bool complete = request.is_multipart_form_data()
+  bool complete = multipart
                       ? reader([](const httplib::MultipartFormData&) { return true; }, collect)
                       : reader(collect);
   if (tooLarge || response.status == 413) return errorReply(413, errorMessageFor(413));
   if (!complete) return errorReply(400, "could not read the request body");
+  if (multipart) return errorReply(415, "multipart bodies are not accepted; send JSON");
   return std::nullopt;
 }
 
@@ -139,6 +145,12 @@ tl::expected<int, std::string> Server::start() {
 
   httplib::Server& http = impl.http;
   http.set_payload_max_length(maxBodyBytes);
+  // The library's default adds SO_REUSEPORT, which would let a second server
+  // share a busy port instead of failing to start.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   auto withoutBody = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.handle(request, std::string(), response);
   };
