@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Times a deploy of 100 files / 5 MiB to a local plovex-dev-server against
+# curl posting the same request body to the same server, and measures the
+# deploy's peak resident memory. Not part of the test suite.
+#
+#   bench/deploy.sh [build-dir]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+cli="$build/plovex-cli"
+server="$build/plovex-dev-server"
+for tool in hyperfine curl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+key="bench-key"
+"$server" --port 0 --api-key "$key" --quiet >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do grep -q '^Listening on ' "$work/server.log" && break; sleep 0.05; done
+host="$(sed -n 's/^Listening on http:\/\///p' "$work/server.log")"
+
+# 100 files of 52,428 bytes: 5,242,800 bytes in all, just under the limit.
+mkdir -p "$work/site"
+line="$(printf 'abcdefghijklmnopqrstuvwxyz0123456789 %.0s' $(seq 1 13))"
+chunk="$(head -c 52428 < <(yes "$line" | tr -d '\n'))"
+for i in $(seq -w 0 99); do printf '%s' "$chunk" >"$work/site/page$i.txt"; done
+
+# A first deploy makes the instance that every timed run replaces.
+first="$(HOME="$work/home" "$cli" deploy --key "$key" --host "$host" "$work/site")"
+site="$(printf '%s\n' "$first" | sed -n 's:.*/sites/\([^/]*\)/.*:\1:p')"
+
+# The very body plovex-cli sends, for curl.
+{
+  printf '{"files":['
+  sep=""
+  for i in $(seq -w 0 99); do
+    printf '%s{"name":"page%s.txt","content":"%s"}' "$sep" "$i" "$chunk"
+    sep=","
+  done
+  printf '],"site":"%s"}' "$site"
+} >"$work/body.json"
+
+deploy_cmd="HOME=$work/home $cli deploy --key $key --host $host --site $site $work/site"
+curl_cmd="curl -sS -o /dev/null -H 'Authorization: Bearer $key' -H 'Content-Type: application/json' --data-binary @$work/body.json http://$host/api/v1/deploy"
+
+hyperfine --warmup 3 --runs 30 --style basic --export-csv "$work/times.csv" \
+  -n plovex-cli "$deploy_cmd" -n curl "$curl_cmd"
+
+awk -F, 'NR > 1 { median[$1] = $4 }
+  END {
+    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.25 or less)\n",
+      median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
+  }' "$work/times.csv"
+
+rss_kb="$( { HOME="$work/home" /usr/bin/time -f '%M' "$cli" deploy --key "$key" --host "$host" \
+  --site "$site" "$work/site" >/dev/null; } 2>&1 | tail -n 1)"
+echo "peak resident memory of the deploy: $((rss_kb / 1024)) MiB ($rss_kb KiB; goal: under 24 MiB)"
