@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The first value of `key` in a raw URL query ("a=1&b=x+y"). Pairs are
+// separated by '&'; a pair holding ';' or a malformed percent escape is
+// skipped; keys and values are percent-decoded with '+' read as a space; a
+// key without '=' has the value "". Nothing when the key does not occur.
+std::optional<std::string> queryValue(std::string_view rawQuery, std::string_view key);
+
+// The text escaped for use as a query key or value: A-Z a-z 0-9 - _ . ~ stay,
+// a space becomes '+', every other byte %XX with upper-case hex digits.
+std::string queryEscape(std::string_view text);
+
+}  // namespace base
