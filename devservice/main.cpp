@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   }
   std::printf("plovex-dev-server: a local stand-in for the Plovex service\n");
   std::printf("Account:  %s\n", account.email.c_str());
-  std::printf("Password: %s\n", account.password.c_str());
-  std::printf("API key:  %s\n", account.apiKey.c_str());
+  // Secrets drawn here must be shown, or nobody could sign in; the ones the
+  // user chose are not echoed back.
+  std::printf("Password: %s\n", options->password ? "(as given)" : account.password.c_str());
+  std::printf("API key:  %s\n", options->apiKey ? "(as given)" : account.apiKey.c_str());
   std::printf("Listening on %s\n", server.baseUrl().c_str());
   std::fflush(stdout);
 
