@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Lists 1,000 instances from a local plovex-dev-server with plovex-cli, against
+# curl fetching the same JSON from the same server. Goal: within 1.5x of curl.
+#
+#   bench/list.sh [build-dir]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+cli="$build/plovex-cli"
+server="$build/plovex-dev-server"
+command -v hyperfine >/dev/null || { echo "missing hyperfine (run scripts/setup)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+key="bench-key"
+"$server" --port 0 --api-key "$key" --quiet >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do grep -q '^Listening on ' "$work/server.log" && break; sleep 0.05; done
+host="$(sed -n 's/^Listening on http:\/\///p' "$work/server.log")"
+
+# 1,000 instances, made over one kept-alive connection.
+urls=()
+for _ in $(seq 1 1000); do urls+=(-X POST "http://$host/api/v1/instances" -o /dev/null); done
+curl -sS -H "Authorization: Bearer $key" "${urls[@]}"
+
+export HOME="$work/home"
+mkdir -p "$HOME/.config/plovex"
+printf '{\n  "host": "%s",\n  "token": "%s"\n}' "$host" "$key" >"$HOME/.config/plovex/credentials.json"
+[ "$("$cli" list | wc -l)" = 1001 ] || { echo "expected 1,000 instances and a header" >&2; exit 1; }
+
+hyperfine --warmup 5 --runs 50 --style basic --export-csv "$work/times.csv" \
+  -n plovex-cli "$cli list" \
+  -n curl "curl -sS -H 'Authorization: Bearer $key' http://$host/api/v1/instances"
+
+awk -F, 'NR > 1 { median[$1] = $4 }
+  END {
+    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.5 or less)\n",
+      median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
+  }' "$work/times.csv"
