@@ -117,6 +117,18 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
   }
 }
 
+TEST_F(SignInTest, DeviceCodeTimingFromTheServiceIsBounded) {
+  // Values this large would overflow the clock arithmetic.
+  t.transport.queued = {
+      reply(200, R"({"device_code":"d","user_code":"u","verification_uri":"http://v",)"
+                 R"("expires_in":9223372036854775807,"interval":9223372036854775807})"),
+      reply(200, R"({"access_token":"tok"})")};
+  auto result = cliauth::loginDeviceCode(deps, client);
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_EQ(t.clock.sleeps.size(), 1u);
+  EXPECT_EQ(t.clock.sleeps[0], std::chrono::hours(24));
+}
+
 TEST_F(SignInTest, DeviceCodeRequestFailure) {
   t.transport.reply = reply(500, "down");
   auto result = cliauth::loginDeviceCode(deps, client);
