@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/quote.h"
+
 namespace platform {
 namespace {
 
@@ -86,55 +88,9 @@ base::Result<CurlApi> curlApi(const std::string& library) {
   return loadCurl(library);
 }
 
-// A text in double quotes, with backslash escapes for quotes, backslashes and
-// control bytes, so that a URL with odd bytes reads unambiguously.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-          out += hex;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 base::Error failure(HttpFailureStage stage, std::string_view method, std::string_view url,
                     std::string_view what) {
-  std::string message = std::string(method) + " " + quote(url) + ": " + std::string(what);
+  std::string message = std::string(method) + " " + base::quote(url) + ": " + std::string(what);
   return base::Error::withPayload(std::move(message), HttpFailure{stage});
 }
 
@@ -336,7 +292,7 @@ base::Result<Hop> redirectHop(const CurlApi& api, const Hop& hop, const Reply& r
   base::Result<Origin> nextOrigin =
       nextUrl.and_then([&](const std::string&) { return target.origin(); });
   if (!nextOrigin) {
-    return refuse(hop, "invalid redirect location " + quote(*reply.location) + ": " +
+    return refuse(hop, "invalid redirect location " + base::quote(*reply.location) + ": " +
                            nextOrigin.error().message());
   }
 
@@ -352,7 +308,7 @@ base::Result<Hop> redirectHop(const CurlApi& api, const Hop& hop, const Reply& r
     return refuse(next, "stopped after " + std::to_string(maxRedirects) + " redirects");
   }
   if (!isWebScheme(next.origin.scheme)) {
-    return refuse(next, "refused redirect to protocol scheme " + quote(next.origin.scheme));
+    return refuse(next, "refused redirect to protocol scheme " + base::quote(next.origin.scheme));
   }
   if (hop.origin.scheme == "https" && next.origin.scheme == "http") {
     return refuse(next, "refused redirect from https to http");
@@ -551,13 +507,13 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
     return tl::unexpected(failure(HttpFailureStage::InvalidRequest, method, request.url, what));
   };
   if (!isToken(method)) {
-    return tl::unexpected(
-        base::Error::withPayload("invalid method " + quote(method) + " for " + quote(request.url),
-                                 HttpFailure{HttpFailureStage::InvalidRequest}));
+    return tl::unexpected(base::Error::withPayload(
+        "invalid method " + base::quote(method) + " for " + base::quote(request.url),
+        HttpFailure{HttpFailureStage::InvalidRequest}));
   }
   for (const auto& [name, value] : request.headers) {
-    if (!isToken(name)) return invalid("invalid header field name " + quote(name));
-    if (!isFieldValue(value)) return invalid("invalid header field value for " + quote(name));
+    if (!isToken(name)) return invalid("invalid header field name " + base::quote(name));
+    if (!isFieldValue(value)) return invalid("invalid header field value for " + base::quote(name));
   }
   if (!isFieldValue(request.bearerToken)) return invalid("invalid bearer token");
 
@@ -571,7 +527,7 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   auto startOrigin = start.origin();
   if (!startOrigin) return invalid(startOrigin.error().message());
   if (!isWebScheme(startOrigin->scheme)) {
-    return invalid("unsupported protocol scheme " + quote(startOrigin->scheme));
+    return invalid("unsupported protocol scheme " + base::quote(startOrigin->scheme));
   }
 
   Hop hop{method, request.url, *startOrigin, request.body};
