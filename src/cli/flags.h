@@ -10,7 +10,7 @@
 
 namespace cli {
 
-// A command's flags, parsed the way users of Go-style tools expect: flags
+// A command's flags, parsed the classic single-dash way: flags
 // before the first positional argument, "-name" and "--name" alike,
 // "--name=value" or "--name value" for text flags, "--" ending the flags.
 //
