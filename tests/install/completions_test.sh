@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Asks the completion scripts in $1 for the words they offer on a few command
 # lines, with a fake plovex-cli on PATH standing in for the instance list.
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 completions=$(cd "$1" && pwd)
 make_scratch

@@ -2,6 +2,7 @@
 # Installs the build given as $1 into a scratch DESTDIR and runs what was
 # installed: exactly the programs, manual pages and completions, and no test
 # binary.
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=$1
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

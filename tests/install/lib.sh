@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the install tests: each check prints a line only when it
 # fails, and finish reports the count and sets the exit status.
 set -euo pipefail
@@ -80,6 +81,7 @@ TEXT
 
 # Runs a command with no standard input and sets status, out and err from
 # it; the untouched output stays in $scratch/out and $scratch/err.
+# shellcheck disable=SC2034  # read by the scripts that source this file
 run() {
   status=0
   "$@" >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?

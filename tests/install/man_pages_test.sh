@@ -3,6 +3,7 @@
 # warning and cover what the programs in the build directory $2 offer: every
 # command, alias and flag, the environment, the credential file and the exit
 # statuses.
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 man_dir=$1
 build=$2
@@ -36,7 +37,8 @@ expect_item() {
 cli=$build/plovex-cli
 commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
 expect_eq "plovex-cli help lists its commands" \
-  "login logout deploy list show create delete rename deployments logs help" "$(echo $commands)"
+  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs help)" \
+  "$commands"
 for command in $commands ls info rm deps -h --help; do
   expect_item plovex-cli COMMANDS "$command"
 done
@@ -50,6 +52,7 @@ done
 for variable in PLOVEX_KEY BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
   expect_item plovex-cli ENVIRONMENT "$variable"
 done
+# shellcheck disable=SC2088  # the page shows the path as the user writes it
 expect_item plovex-cli FILES "~/.config/plovex/credentials.json"
 files=$(section FILES plovex-cli | tr -s ' \n' ' ')
 expect_contains "plovex-cli(1): the directory's permissions" "directory is created with mode 0700" \

@@ -3,19 +3,20 @@
 # the directory $2 and checks its control fields and contents against the
 # version $3. As root, with CI=true or PLOVEX_TEST_PACKAGE=1, it also installs
 # the package with apt-get, runs it and removes it again.
+# shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source_dir=$1
-out=$2
+package_dir=$2
 version=$3
 make_scratch
 
-run "$source_dir/scripts/package" "$out"
+run "$source_dir/scripts/package" "$package_dir"
 expect_eq "scripts/package exits with 0" 0 "$status"
 if ((status != 0)); then
   printf '%s\n' "$out" "$err" >&2
   finish
 fi
-debs=("$out"/plovex-cli_*.deb)
+debs=("$package_dir"/plovex-cli_*.deb)
 expect_eq "one package built" 1 "${#debs[@]}"
 deb=${debs[0]}
 arch=$(dpkg --print-architecture)
