@@ -1,0 +1,136 @@
+# bash completion for plovex-cli                           -*- shell-script -*-
+#
+# Self-contained: it needs nothing from the bash-completion package, so it can
+# also be sourced directly from ~/.bashrc.
+
+# Short IDs of the signed-in user's instances, one a line. A list that fails,
+# prints something other than its table or takes longer than two seconds
+# gives nothing, and nothing it writes to standard error reaches the terminal.
+_plovex_cli_instances() {
+  command -v timeout >/dev/null 2>&1 || return 0
+  local table
+  table=$(timeout -k 1 2 plovex-cli list 2>/dev/null </dev/null) || return 0
+  printf '%s\n' "$table" | awk 'NR == 1 && $1 != "ID" { exit } NR > 1 && NF { print $1 }'
+}
+
+# Sets COMPREPLY to the words after $1 that begin with $1. Plain matching
+# rather than compgen -W, which would expand the words: instance IDs come from
+# the service.
+_plovex_cli_matching() {
+  local prefix=$1 word
+  shift
+  COMPREPLY=()
+  for word; do
+    [[ $word == "$prefix"* ]] && COMPREPLY+=("$word")
+  done
+}
+
+# Sets COMPREPLY to the instance IDs that begin with $1.
+_plovex_cli_instance_words() {
+  local ids
+  mapfile -t ids < <(_plovex_cli_instances)
+  _plovex_cli_matching "$1" "${ids[@]}"
+}
+
+# Sets COMPREPLY to the flags named in $1, with one dash when the word being
+# completed has one and with two otherwise: the program takes both.
+_plovex_cli_flags() {
+  local dashes=-- name words=()
+  [[ $2 == -* && $2 != --* ]] && dashes=-
+  for name in $1; do
+    words+=("$dashes$name")
+  done
+  _plovex_cli_matching "$2" "${words[@]}"
+}
+
+# deploy and login read their flags as the program does: one or two dashes; a
+# value after "=" or, for the flags that take one, in the next word; "--" or
+# the first word that is not a flag ends the flags.
+_plovex_cli_flagged() {
+  local cmd=$1 cur=$2 flags text_flags
+  if [[ $cmd == deploy ]]; then
+    flags="help host key site"
+    text_flags=" host key site "
+  else
+    flags="device-code help host password"
+    text_flags=" host "
+  fi
+
+  local i word name pending="" ended=0 positionals=0
+  for ((i = 2; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((ended)); then
+      ((positionals++))
+    elif [[ -n $pending ]]; then
+      # bash splits "--site=abc" into "--site", "=" and "abc".
+      [[ $word == = ]] || pending=""
+    elif [[ $word == -- ]]; then
+      ended=1
+    elif [[ $word != -* || $word == - ]]; then
+      ended=1
+      positionals=1
+    else
+      name=${word#-}
+      name=${name#-}
+      if [[ ${COMP_WORDS[i + 1]} == = ]]; then
+        pending=$name
+      elif [[ $name != *=* && $text_flags == *" $name "* ]]; then
+        pending=$name
+      fi
+    fi
+  done
+
+  if [[ -n $pending ]]; then
+    [[ $cur == = ]] && cur=""
+    [[ $pending == site ]] && _plovex_cli_instance_words "$cur"
+  elif ((ended)); then
+    [[ $cmd == deploy ]] && ((positionals == 0)) && _plovex_cli_directories "$cur"
+  elif [[ $cur == -*=* ]]; then
+    # The whole "--site=ab" arrives when "=" is not a word break.
+    name=${cur%%=*}
+    if [[ ${name#-} == site || ${name#--} == site ]]; then
+      _plovex_cli_instance_words "${cur#*=}"
+      for i in "${!COMPREPLY[@]}"; do
+        COMPREPLY[i]="$name=${COMPREPLY[i]}"
+      done
+    fi
+  elif [[ $cur == -* || $cmd == login && -z $cur ]]; then
+    _plovex_cli_flags "$flags" "$cur"
+  elif [[ $cmd == deploy ]]; then
+    _plovex_cli_directories "$cur"
+  fi
+}
+
+_plovex_cli_directories() {
+  # Quotes and slashes as for file names; only possible inside a completion.
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -d -- "$1")
+}
+
+_plovex_cli() {
+  COMPREPLY=()
+  local cur=${COMP_WORDS[COMP_CWORD]}
+
+  if ((COMP_CWORD == 1)); then
+    if [[ $cur == -* ]]; then
+      _plovex_cli_matching "$cur" -h --help
+    else
+      _plovex_cli_matching "$cur" login logout deploy list ls show info create delete rm \
+        rename deployments deps logs help
+    fi
+    return 0
+  fi
+
+  case ${COMP_WORDS[1]} in
+    deploy | login)
+      _plovex_cli_flagged "${COMP_WORDS[1]}" "$cur"
+      ;;
+    show | info | delete | rm | rename | deployments | deps | logs)
+      # Only the first argument names an instance.
+      ((COMP_CWORD == 2)) && _plovex_cli_instance_words "$cur"
+      ;;
+  esac
+  return 0
+}
+
+complete -F _plovex_cli plovex-cli

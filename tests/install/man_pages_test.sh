@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Renders the manual pages in $1 and checks that they render without a
+# warning and cover what the programs in the build directory $2 offer: every
+# command, alias and flag, the environment, the credential file and the exit
+# statuses.
+# shellcheck source=tests/install/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+man_dir=$1
+build=$2
+make_scratch
+export MANWIDTH=80
+
+for page in plovex-cli plovex-dev-server; do
+  run man --warnings -l "$man_dir/$page.1"
+  expect_eq "$page(1) renders: exit status" 0 "$status"
+  expect_eq "$page(1) renders without warnings" "" "$err"
+  cp "$scratch/out" "$scratch/$page.txt"
+done
+
+# Prints the body of the section headed $1 of the page $2 as rendered above.
+section() {
+  awk -v heading="$1" '/^[A-Z]/ { inside = ($0 == heading); next } inside' "$scratch/$2.txt"
+}
+
+# expect_item PAGE SECTION WORD: WORD opens a tagged paragraph of the section,
+# alone or in a list such as "list, ls".
+expect_item() {
+  checks=$((checks + 1))
+  local body
+  body=$(section "$2" "$1")
+  if ! grep -Eq -- "^ {7}([^ ].*[ ,])?$(printf '%s' "$3" | sed 's/[.]/\\./g')([ ,]|$)" <<<"$body"; then
+    fail "$1(1), $2: an entry for $3"
+  fi
+}
+
+# What the programs themselves list.
+cli=$build/plovex-cli
+commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
+expect_eq "plovex-cli help lists its commands" \
+  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs help)" \
+  "$commands"
+for command in $commands ls info rm deps -h --help; do
+  expect_item plovex-cli COMMANDS "$command"
+done
+for command in deploy login; do
+  flags=$("$cli" "$command" -h 2>&1 | sed -n 's/^  -\([a-z-]*\).*/\1/p')
+  expect_true "plovex-cli $command -h lists flags" test -n "$flags"
+  for flag in $flags; do
+    expect_item plovex-cli FLAGS "--$flag"
+  done
+done
+for variable in PLOVEX_KEY BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
+  expect_item plovex-cli ENVIRONMENT "$variable"
+done
+# shellcheck disable=SC2088  # the page shows the path as the user writes it
+expect_item plovex-cli FILES "~/.config/plovex/credentials.json"
+files=$(section FILES plovex-cli | tr -s ' \n' ' ')
+expect_contains "plovex-cli(1): the directory's permissions" "directory is created with mode 0700" \
+  "$files"
+expect_contains "plovex-cli(1): the file's permissions" "file with mode 0600" "$files"
+for code in 0 1 2; do
+  expect_item plovex-cli "EXIT STATUS" "$code"
+done
+expect_contains "plovex-cli(1): examples" "plovex-cli deploy" \
+  "$(section EXAMPLES plovex-cli)"
+
+server_flags=$("$build/plovex-dev-server" --help | sed -n 's/^  --\([a-z-]*\).*/\1/p')
+expect_true "plovex-dev-server --help lists flags" test -n "$server_flags"
+for flag in $server_flags; do
+  expect_item plovex-dev-server OPTIONS "--$flag"
+done
+for endpoint in /api/v1/deploy /api/v1/instances /authorize /device; do
+  expect_contains "plovex-dev-server(1): endpoint $endpoint" "$endpoint" \
+    "$(section ENDPOINTS plovex-dev-server)"
+done
+for code in 0 1 2; do
+  expect_item plovex-dev-server "EXIT STATUS" "$code"
+done
+
+finish
