@@ -15,7 +15,8 @@ constexpr size_t kPadding = 2;
 
 struct Cell {
   std::string_view text;
-  size_t width;  // in characters
+  size_t width;      // in characters
+  size_t block = 0;  // the column block that pads it; unused for a line's last cell
 };
 
 struct Line {
@@ -29,50 +30,41 @@ class Section {
   explicit Section(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
   void writeTo(std::string& out) {
-    std::vector<size_t> widths;
-    format(0, lines_.size(), widths, out);
-  }
-
- private:
-  // A cell takes part in alignment when it is not the last of its line.
-  bool hasColumn(size_t line, size_t column) const {
-    return column + 1 < lines_[line].cells.size();
-  }
-
-  // Aligns lines [begin, end) whose first widths.size() columns are already
-  // fixed: each run of lines that has the next column fixes its width, and
-  // the run is aligned recursively for the columns after it.
-  void format(size_t begin, size_t end, std::vector<size_t>& widths, std::string& out) const {
-    const size_t column = widths.size();
-    for (size_t i = begin; i < end; ++i) {
-      if (!hasColumn(i, column)) continue;
-      writeLines(begin, i, widths, out);
-      begin = i;
-      size_t width = 0;
-      for (; i < end && hasColumn(i, column); ++i) {
-        width = std::max(width, lines_[i].cells[column].width + kPadding);
-      }
-      widths.push_back(width);
-      format(begin, i, widths, out);
-      widths.pop_back();
-      begin = i;
-      // Line i lacks the column, so the loop may step past it; it is
-      // written with the lines that follow.
-    }
-    writeLines(begin, end, widths, out);
-  }
-
-  void writeLines(size_t begin, size_t end, const std::vector<size_t>& widths,
-                  std::string& out) const {
-    for (size_t i = begin; i < end; ++i) {
-      const Line& line = lines_[i];
+    const std::vector<size_t> widths = assignBlocks();
+    for (const Line& line : lines_) {
       for (size_t j = 0; j < line.cells.size(); ++j) {
         const Cell& cell = line.cells[j];
         out += cell.text;
-        if (j < widths.size() && widths[j] > cell.width) out.append(widths[j] - cell.width, ' ');
+        if (j + 1 < line.cells.size()) out.append(widths[cell.block] - cell.width, ' ');
       }
       if (line.newline) out += '\n';
     }
+  }
+
+ private:
+  // A column block is a run of consecutive lines that have the column (a cell
+  // that is not the last of its line); it is as wide as its widest cell plus
+  // the padding. A line that has column c has every column before it, so the
+  // blocks open at any line are those of columns 0..n-1 and one pass over the
+  // lines finds them all. (No recursion per column: a line from the service
+  // may hold any number of tabs.) Returns the width of each block.
+  std::vector<size_t> assignBlocks() {
+    std::vector<size_t> widths;  // by block
+    std::vector<size_t> open;    // the open block of each column
+    for (Line& line : lines_) {
+      const size_t columns = line.cells.size() - 1;  // every line has a cell
+      if (open.size() > columns) open.resize(columns);
+      for (size_t column = 0; column < columns; ++column) {
+        if (column == open.size()) {
+          open.push_back(widths.size());
+          widths.push_back(0);
+        }
+        Cell& cell = line.cells[column];
+        cell.block = open[column];
+        widths[cell.block] = std::max(widths[cell.block], cell.width + kPadding);
+      }
+    }
+    return widths;
   }
 
   std::vector<Line> lines_;
@@ -97,7 +89,7 @@ std::string TableWriter::flush() {
   size_t cellStart = 0;
   auto endCell = [&](size_t pos) {
     std::string_view text = std::string_view(pending_).substr(cellStart, pos - cellStart);
-    line.cells.push_back(Cell{text, codePointCount(text)});
+    line.cells.push_back(Cell{text, codePointCount(text), 0});
     cellStart = pos + 1;
   };
   for (size_t pos = 0; pos < pending_.size(); ++pos) {

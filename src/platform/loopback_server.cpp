@@ -52,12 +52,6 @@ struct Connection {
   bool done = false;
 };
 
-struct RequestLine {
-  std::string_view method;
-  std::string_view path;
-  std::string_view query;
-};
-
 // "METHOD /path?query HTTP/1.x"; nothing when malformed.
 std::optional<RequestLine> parseRequestLine(std::string_view line) {
   size_t first = line.find(' ');
@@ -75,16 +69,6 @@ std::optional<RequestLine> parseRequestLine(std::string_view line) {
     request.query = target.substr(mark + 1);
   }
   return request;
-}
-
-// The length of the request head up to and including the empty line that
-// ends it (CRLF or bare LF line ends), or npos while it is incomplete.
-size_t headLength(const std::string& data) {
-  size_t crlf = data.find("\n\r\n");
-  size_t lf = data.find("\n\n");
-  size_t crlfEnd = crlf == std::string::npos ? std::string::npos : crlf + 3;
-  size_t lfEnd = lf == std::string::npos ? std::string::npos : lf + 2;
-  return std::min(crlfEnd, lfEnd);
 }
 
 std::string formatAnswer(const HttpAnswer& answer, bool withBody) {
@@ -109,6 +93,20 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
 }
 
 }  // namespace
+
+size_t requestHeadLength(std::string_view data) {
+  size_t crlf = data.find("\n\r\n");
+  size_t lf = data.find("\n\n");
+  size_t crlfEnd = crlf == std::string_view::npos ? std::string_view::npos : crlf + 3;
+  size_t lfEnd = lf == std::string_view::npos ? std::string_view::npos : lf + 2;
+  return std::min(crlfEnd, lfEnd);
+}
+
+std::optional<RequestLine> parseRequestHead(std::string_view head) {
+  std::string_view line = head.substr(0, head.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return parseRequestLine(line);
+}
 
 base::Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(std::string route,
                                                                     Handler handler) {
@@ -201,10 +199,7 @@ void LoopbackServer::serve() {
   };
 
   auto handleHead = [&](Connection& c, size_t length) {
-    std::string_view head(c.data.data(), length);
-    std::string_view line = head.substr(0, head.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto request = parseRequestLine(line);
+    auto request = parseRequestHead(std::string_view(c.data.data(), length));
     if (!request) return respond(c, plainAnswer(400, "400 Bad Request"), true);
     bool withBody = request->method != "HEAD";
     if (request->path != route_) {
@@ -228,7 +223,7 @@ void LoopbackServer::serve() {
       return;
     }
     c.data.append(buffer, static_cast<size_t>(n));
-    size_t length = headLength(c.data);
+    size_t length = requestHeadLength(c.data);
     if (length != std::string::npos && length <= maxHeadBytes) {
       handleHead(c, length);
     } else if (c.data.size() > maxHeadBytes) {

@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/error.h"
@@ -15,6 +17,21 @@ struct HttpAnswer {
   std::string contentType;  // empty: no Content-Type header
   std::string body;
 };
+
+// The parts of a request line that routing needs, as views into the parsed text.
+struct RequestLine {
+  std::string_view method;
+  std::string_view path;   // without query and fragment
+  std::string_view query;  // after '?', without any '#...'; empty when there is none
+};
+
+// The length of a request head up to and including the empty line that ends
+// it (CRLF or bare LF line ends), or npos while it is incomplete.
+size_t requestHeadLength(std::string_view data);
+
+// The request line of a complete head: "METHOD /path?query HTTP/1.x", with
+// CRLF or LF after it. Nothing when it is malformed.
+std::optional<RequestLine> parseRequestHead(std::string_view head);
 
 // A minimal HTTP/1.1 server on 127.0.0.1 with one route, for receiving a
 // browser's redirect. It serves one request per connection and closes the

@@ -83,4 +83,33 @@ TEST(TableWriter, FormFeedEndsAlignment) {
   EXPECT_EQ(table.flush(), "a  b\n\nccc  d\n");
 }
 
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A cell text from the service may hold any number of tabs; aligning them
+// once took a stack frame per column and overflowed the stack.
+TEST(TableWriter, LinesWithHundredsOfThousandsOfCells) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one line", repeat("a\t", 1'000'000) + "\n", repeat("a  ", 1'000'000) + "\n"},
+      {"column 0 shared with a short line, the rest its own", repeat("x\t", 200'000) + "\nyy\tz\n",
+       "x   " + repeat("x  ", 199'999) + "\nyy  z\n"},
+      {"unfinished line", repeat("\v", 300'000) + "end", repeat("  ", 300'000) + "end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TableWriter table;
+    table.write(c.text);
+    EXPECT_EQ(table.flush(), c.want);
+  }
+}
+
 }  // namespace

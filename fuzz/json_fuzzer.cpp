@@ -1,0 +1,46 @@
+// The JSON reader and writers: parse and parseFirst on any bytes, and the
+// round trips the program relies on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/unicode_text.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  auto whole = json::parse(text);
+  auto first = json::parseFirst(text);
+  if (whole) {
+    // A document that parses whole has that value as its first one.
+    FUZZ_CHECK(first);
+    FUZZ_CHECK(*first == *whole);
+
+    // The compact form reads back as the same value, and writing that
+    // again gives the same bytes.
+    std::string compact = json::writeCompact(*whole);
+    auto again = json::parse(compact);
+    FUZZ_CHECK(again);
+    FUZZ_CHECK(*again == *whole);
+    FUZZ_CHECK(json::writeCompact(*again) == compact);
+  }
+  if (first) {
+    std::string compact = json::writeCompact(*first);
+    FUZZ_CHECK(json::parse(compact));
+  }
+
+  // Any text written as a JSON string reads back as a string: the same text
+  // when it is valid UTF-8, else one with the bad bytes replaced.
+  std::string quoted;
+  json::appendString(quoted, text);
+  auto read = json::parse(quoted);
+  FUZZ_CHECK(read);
+  FUZZ_CHECK(read->kind() == json::Kind::String);
+  FUZZ_CHECK(base::isValidUtf8(read->text()));
+  if (base::isValidUtf8(text)) FUZZ_CHECK(read->text() == text);
+  return 0;
+}

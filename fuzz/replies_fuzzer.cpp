@@ -1,0 +1,56 @@
+// Every reply the client decodes, fed through the client's own operations
+// by a transport that answers with the input: token, device code, the
+// {"user": ...} wrapper, instances, deployments, logs, and the deploy reply.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "apiclient/client.h"
+#include "cli/deploy_request.h"
+#include "fuzz_check.h"
+#include "platform/http.h"
+
+namespace {
+
+class CannedTransport : public platform::HttpTransport {
+ public:
+  explicit CannedTransport(std::string body) : body_(std::move(body)) {}
+
+  base::Result<platform::HttpResponse> send(const platform::HttpRequest&) override {
+    return platform::HttpResponse{200, body_, false};
+  }
+
+ private:
+  std::string body_;
+};
+
+// A failed decode names itself; any other failure would mean the reply was
+// never decoded.
+template <class T>
+void expectDecoded(const base::Result<T>& result) {
+  if (!result) FUZZ_CHECK(result.error().message().starts_with("decode response: "));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string body(reinterpret_cast<const char*>(data), size);
+  CannedTransport transport(body);
+  auto client = apiclient::Client::New("http://127.0.0.1:1", "token", transport);
+
+  expectDecoded(client.TokenPassword("dev@plovex.test", "pw"));
+  expectDecoded(client.DeviceAuthorize());
+  expectDecoded(client.Me());
+  expectDecoded(client.CreateInstance());
+  expectDecoded(client.ListInstances());
+  expectDecoded(client.GetInstance("1a2b3c4d"));
+  expectDecoded(client.ListDeployments("1a2b3c4d"));
+  expectDecoded(client.GetDeploymentLogs("1a2b3c4d", 1));
+
+  if (auto deployed = cli::decodeDeployResponse(body); deployed && !deployed->ClaimToken.empty()) {
+    std::string text = cli::claimInstructions("http://127.0.0.1:1", deployed->ClaimToken);
+    FUZZ_CHECK(text.find("claim_token") != std::string::npos);
+  }
+  return 0;
+}
