@@ -78,8 +78,7 @@ TEST(FaultBrowserE2E, VerificationAddressIsOneUntouchedArgumentOrNothing) {
     EXPECT_EQ(login.out, "\nTo sign in, visit: " + c.uri + "\nAnd enter code:   " + kUserCode +
                              "\n\nWaiting for authorization... done!\n"
                              "Logged in as dev@plovex.test\n");
-    EXPECT_EQ(login.out.find(kToken), std::string::npos);
-    EXPECT_EQ(login.err.find(kToken), std::string::npos);
+    EXPECT_FALSE(e2e::mentions(login, kToken));
 
     if (c.opened) {
       ASSERT_TRUE(appears(record));

@@ -60,10 +60,7 @@ TEST(FaultCredentialsE2E, ConcurrentLoginsNeverTearTheFile) {
     // The token is the one that host issued: it signs in there.
     auto list = cli.run({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    for (const auto* run : {&a, &b, &list}) {
-      EXPECT_EQ(run->out.find(m[2].str()), std::string::npos) << "the token was printed";
-      EXPECT_EQ(run->err.find(m[2].str()), std::string::npos) << "the token was printed";
-    }
+    for (const auto* run : {&a, &b, &list}) EXPECT_FALSE(e2e::mentions(*run, m[2].str()));
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"credentials.json"});
     if (round == 0) {
       // Made by the sign-in in a fresh home: owner only, parents included.
@@ -98,6 +95,7 @@ TEST(FaultCredentialsE2E, FailedSaveKeepsTheOldFile) {
   EXPECT_TRUE(login.err.ends_with(": Permission denied\n")) << login.err;
   EXPECT_EQ(testing_support::readWhole(dir + "/credentials.json"), old);
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"credentials.json"});
+  EXPECT_FALSE(e2e::mentions(login, server.password));
 }
 
 }  // namespace

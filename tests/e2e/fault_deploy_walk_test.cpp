@@ -16,6 +16,8 @@ namespace {
 using e2e::Cli;
 using e2e::ScriptedServer;
 
+const std::string kKey = "key-e2e-walk-61d0c3f9a2";
+
 std::vector<std::string> sentNames(const ScriptedServer::Seen& seen) {
   std::vector<std::string> names;
   const auto body = nlohmann::json::parse(seen.body);
@@ -74,7 +76,7 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
     cli.home.write("site/a.txt", "hello");
     c.setup(cli.home);
 
-    auto deploy = cli.run({"deploy", "--key", "k", "--host", service.host(), cli.home / "site"});
+    auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home / "site"});
     EXPECT_EQ(deploy.status, 0) << deploy.err;
     EXPECT_EQ(deploy.err, c.warnings);
     EXPECT_EQ(deploy.out, "Deploying " + std::to_string(c.sent.size()) + " files to " +
@@ -84,6 +86,7 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
     EXPECT_EQ(sentNames(seen[0]), c.sent);
     // Nothing large was read into memory.
     EXPECT_LT(deploy.peakRssKiB, 64 * 1024) << "peak RSS in KiB";
+    EXPECT_FALSE(e2e::mentions(deploy, kKey));
   }
 }
 
@@ -99,7 +102,7 @@ TEST(FaultDeployWalkE2E, UnreadableDirectoryFailsTheWalk) {
   ::chmod((cli.home / "site/locked").c_str(), 0);
 
   // Nothing listens on port 1; the walk must fail before any request.
-  auto deploy = cli.run({"deploy", "--key", "k", "--host", "127.0.0.1:1", cli.home / "site"});
+  auto deploy = cli.run({"deploy", "--key", kKey, "--host", "127.0.0.1:1", cli.home / "site"});
   EXPECT_EQ(deploy.status, 1);
   EXPECT_EQ(deploy.out, "");
   EXPECT_EQ(deploy.err, "Error: collecting files: open " + (cli.home / "site/locked") +

@@ -145,6 +145,7 @@ TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
     for (const auto& run : runs) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_NE(run.out.find("/sites/" + site + "/"), std::string::npos) << run.out;
+      EXPECT_FALSE(e2e::mentions(run, server.apiKey));
     }
   }
 

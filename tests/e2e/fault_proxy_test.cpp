@@ -24,16 +24,10 @@ class Tinyproxy {
     for (int attempt = 0; attempt < 10; ++attempt) {
       port_ = e2e::unusedPort();
       log_ = dir_ / ("tinyproxy-" + std::to_string(attempt) + ".log");
-      std::string config = dir_.write("tinyproxy.conf", "Port " + std::to_string(port_) +
-                                                            "\n"
-                                                            "Listen 127.0.0.1\n"
-                                                            "Allow 127.0.0.1\n"
-                                                            "LogFile \"" +
-                                                            log_ +
-                                                            "\"\n"
-                                                            "LogLevel Info\n"
-                                                            "MaxClients 16\n"
-                                                            "Timeout 60\n");
+      std::string settings = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\n" +
+                             "Allow 127.0.0.1\nLogFile \"" + log_ + "\"\nLogLevel Info\n" +
+                             "MaxClients 16\nTimeout 60\n";
+      std::string config = dir_.write("tinyproxy.conf", settings);
       process_ = std::make_unique<BackgroundProcess>(e2e::ProcessOptions{
           {"/usr/bin/tinyproxy", "-d", "-c", config}, {{"PATH", "/usr/bin:/bin"}}, "", false});
       if (started()) return;
@@ -127,6 +121,8 @@ TEST(FaultProxyE2E, HttpGoesThroughTheProxyUnlessExcepted) {
                                service.host + "/api/v1/instances\": "))
           << list.err;
     }
+    EXPECT_FALSE(e2e::mentions(deploy, service.apiKey));
+    EXPECT_FALSE(e2e::mentions(list, service.apiKey));
     EXPECT_EQ(proxy.logged(deployLine) - deploysBefore, c.proxied ? 1 : 0);
     EXPECT_EQ(proxy.logged(listLine) - listsBefore, c.proxied ? 1 : 0);
   }
@@ -161,7 +157,9 @@ TEST(FaultProxyE2E, HttpsIsTunnelledThroughTheProxyUnlessExcepted) {
     int tunnelsBefore = proxy.logged(connectLine);
     int reachedBefore = service.connections();
 
-    auto deploy = cli.run({"deploy", "--key", "k", "--host", service.host(), cli.home / "site"});
+    const std::string key = "key-e2e-tunnel-0e7b2a95c4";
+    auto deploy = cli.run({"deploy", "--key", key, "--host", service.host(), cli.home / "site"});
+    EXPECT_FALSE(e2e::mentions(deploy, key));
     EXPECT_EQ(deploy.status, 1);
     EXPECT_TRUE(deploy.err.starts_with("Error: request failed: POST \"https://" + service.host() +
                                        "/api/v1/deploy\": "))

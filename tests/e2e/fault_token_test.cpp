@@ -68,10 +68,8 @@ TEST(FaultTokenE2E, RedirectToAnotherPortCarriesNoToken) {
       EXPECT_EQ(seen.method, "GET");
       EXPECT_EQ(seen.body, "");
     }
-    for (const auto* run : {&deploy, &list}) {
-      EXPECT_EQ(run->out.find(kToken), std::string::npos);
-      EXPECT_EQ(run->err.find(kToken), std::string::npos);
-    }
+    EXPECT_FALSE(e2e::mentions(deploy, kToken));
+    EXPECT_FALSE(e2e::mentions(list, kToken));
   }
 }
 

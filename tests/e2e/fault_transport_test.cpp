@@ -19,11 +19,6 @@ using e2e::ScriptedServer;
 
 const std::string kToken = "tok-e2e-transport-5f1c9a77d2";
 
-void expectNoToken(const ProcessResult& result) {
-  EXPECT_EQ(result.out.find(kToken), std::string::npos) << "the token reached stdout";
-  EXPECT_EQ(result.err.find(kToken), std::string::npos) << "the token reached stderr";
-}
-
 struct Runs {
   ProcessResult deploy;
   ProcessResult list;
@@ -40,8 +35,8 @@ Runs deployAndList(const std::string& host) {
   cli.env.erase("PLOVEX_KEY");
   cli.storeCredentials(R"({"host":")" + host + R"(","token":")" + kToken + R"("})");
   runs.list = cli.run({"list"});
-  expectNoToken(runs.deploy);
-  expectNoToken(runs.list);
+  EXPECT_FALSE(e2e::mentions(runs.deploy, kToken));
+  EXPECT_FALSE(e2e::mentions(runs.list, kToken));
   return runs;
 }
 
@@ -89,6 +84,15 @@ TEST(FaultTransportE2E, BrokenConnectionsFailWithTheirStage) {
          c.reset();
        },
        "reading response"},
+      {"headers that never end",
+       [&](RawConnection& c) {
+         c.readRequest();
+         c.send(headers + "X-Filler: ");
+         const std::string chunk(64 * 1024, 'a');
+         for (int i = 0; i < (1 << 14) && c.send(chunk); ++i) {
+         }
+       },
+       "request failed"},
       {"closed inside the JSON",
        [&](RawConnection& c) {
          c.readRequest();
@@ -158,8 +162,8 @@ TEST(FaultTransportE2E, HugeErrorReplyIsCutAtOneMebibyte) {
 
   Cli cli;
   cli.home.write("site/a.txt", "hello");
-  auto deploy = cli.run({"deploy", "--key", "k", "--host", host, cli.home / "site"});
-  cli.storeCredentials(R"({"host":")" + host + R"(","token":"k"})");
+  auto deploy = cli.run({"deploy", "--key", kToken, "--host", host, cli.home / "site"});
+  cli.storeCredentials(R"({"host":")" + host + R"(","token":")" + kToken + R"("})");
   auto list = cli.run({"list"});
   server.reset();
 
@@ -174,6 +178,7 @@ TEST(FaultTransportE2E, HugeErrorReplyIsCutAtOneMebibyte) {
   for (const ProcessResult* run : {&deploy, &list}) {
     EXPECT_GT(run->peakRssKiB, 0);
     EXPECT_LT(run->peakRssKiB, 64 * 1024) << "peak RSS in KiB";
+    EXPECT_FALSE(e2e::mentions(*run, kToken));
   }
   // The writes failed once the client had gone, long before the end.
   ASSERT_EQ(sent.size(), 2u);

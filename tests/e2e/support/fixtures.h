@@ -25,6 +25,14 @@ inline std::vector<std::string> unprivileged() {
   return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
+// Whether a run wrote `text` anywhere: to check that a secret never shows.
+inline bool mentions(const ProcessResult& run, const std::string& text) {
+  for (const std::string* stream : {&run.out, &run.err, &run.combined}) {
+    if (stream->find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Runs the built plovex-cli with a temporary HOME and no proxy settings.
 struct Cli {
   testing_support::TempDir home;
