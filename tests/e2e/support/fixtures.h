@@ -1,6 +1,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -16,16 +17,35 @@
 
 namespace e2e {
 
+// What to put before a program to run it as the unprivileged user 65534 when
+// the tests run as root (as CI does), so that permission checks apply; as
+// any other user the program runs directly.
+inline std::vector<std::string> unprivileged() {
+  if (::geteuid() != 0) return {};
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+// Whether a run wrote `text` anywhere: to check that a secret never shows.
+inline bool mentions(const ProcessResult& run, const std::string& text) {
+  for (const std::string* stream : {&run.out, &run.err, &run.combined}) {
+    if (stream->find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Runs the built plovex-cli with a temporary HOME and no proxy settings.
 struct Cli {
   testing_support::TempDir home;
   std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
+  // Put before the program, e.g. to run it as another user.
+  std::vector<std::string> wrapper;
 
   Cli() { env["HOME"] = home.path(); }
 
   ProcessResult run(std::vector<std::string> args, const std::string& input = "",
                     bool combine = false) const {
     args.insert(args.begin(), PLOVEX_CLI_PATH);
+    args.insert(args.begin(), wrapper.begin(), wrapper.end());
     return runProcess(ProcessOptions{args, env, input, combine});
   }
 
@@ -68,14 +88,30 @@ class ScriptedServer {
     httplib::Headers headers;
     std::string body;
   };
+  struct Reply {
+    Reply(int status, std::string body, std::string contentType = "application/json",
+          httplib::Headers headers = {})
+        : status(status),
+          body(std::move(body)),
+          contentType(std::move(contentType)),
+          headers(std::move(headers)) {}
+    int status;
+    std::string body;
+    std::string contentType;
+    httplib::Headers headers;
+  };
 
   ScriptedServer() {
     server_.set_payload_max_length(64 << 20);
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       seen_.push_back(Seen{req.method, req.path, req.headers, req.body});
-      res.status = status;
-      res.set_content(body, contentType);
+      auto scripted = replies_.find(req.path);
+      Reply reply =
+          scripted != replies_.end() ? scripted->second : Reply(status, body, contentType);
+      res.status = reply.status;
+      for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+      res.set_content(reply.body, reply.contentType);
     };
     server_.Get(".*", handler);
     server_.Post(".*", handler);
@@ -96,6 +132,12 @@ class ScriptedServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
   }
+  // Requests for `path`, whatever their method, get `reply` instead of the
+  // fields below.
+  void script(const std::string& path, Reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_.insert_or_assign(path, std::move(reply));
+  }
 
   int status = 200;
   std::string body = "{}";
@@ -107,6 +149,7 @@ class ScriptedServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<Seen> seen_;
+  std::map<std::string, Reply> replies_;
 };
 
 }  // namespace e2e

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -63,12 +65,16 @@ Spawned spawn(const ProcessOptions& options, bool withStdin) {
   return Spawned{pid, in[1], out[0], err[0]};
 }
 
-int waitStatus(int pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int waitStatus(int pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return decodeStatus(status);
 }
 
 }  // namespace
@@ -99,10 +105,15 @@ ProcessResult runProcess(const ProcessOptions& options) {
         continue;
       }
       std::string& sink = options.combine ? result.combined : (i == 0 ? result.out : result.err);
-      sink.append(buffer, static_cast<size_t>(n));
+      size_t room = options.maxOutput > sink.size() ? options.maxOutput - sink.size() : 0;
+      sink.append(buffer, std::min(room, static_cast<size_t>(n)));
     }
   }
-  result.status = waitStatus(child.pid);
+  int status = 0;
+  rusage usage{};
+  ::wait4(child.pid, &status, 0, &usage);
+  result.status = decodeStatus(status);
+  result.peakRssKiB = usage.ru_maxrss;
   return result;
 }
 
@@ -116,6 +127,13 @@ BackgroundProcess::BackgroundProcess(const ProcessOptions& options) {
 }
 
 BackgroundProcess::~BackgroundProcess() { stop(); }
+
+bool BackgroundProcess::running() {
+  if (pid_ <= 0) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
 
 void BackgroundProcess::stop() {
   if (pid_ > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   std::string combined;  // both streams through one pipe, when asked for
+  long peakRssKiB = 0;   // the child's largest resident set, from wait4()
 };
 
 struct ProcessOptions {
@@ -23,6 +25,9 @@ struct ProcessOptions {
   bool combine = false;
   // Send stderr to /dev/null (for servers whose log the test does not read).
   bool discardStderr = false;
+  // Keep at most this many bytes of each stream; the rest is read and
+  // dropped, so that a runaway child cannot exhaust the test's memory.
+  size_t maxOutput = 64 << 20;
 };
 
 ProcessResult runProcess(const ProcessOptions& options);
@@ -42,6 +47,8 @@ class BackgroundProcess {
   // Reads the rest of stdout until the child closes it (or `seconds` pass),
   // then waits for the child; returns its exit status (-1 on time-out).
   int finish(std::string& restOfOutput, int seconds = 30);
+  // Whether the child is still running (it is reaped when it is not).
+  bool running();
   void stop();
 
  private:
