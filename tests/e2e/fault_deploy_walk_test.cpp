@@ -85,7 +85,7 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(sentNames(seen[0]), c.sent);
     // Nothing large was read into memory.
-    EXPECT_LT(deploy.peakRssKiB, 64 * 1024) << "peak RSS in KiB";
+    EXPECT_LT(deploy.peakRssKiB, e2e::smallRunPeakKiB) << "peak RSS in KiB";
     EXPECT_FALSE(e2e::mentions(deploy, kKey));
   }
 }

@@ -177,7 +177,7 @@ TEST(FaultTransportE2E, HugeErrorReplyIsCutAtOneMebibyte) {
   expectHuge(list, "Error: failed to list instances: " + std::string(kCap, 'x') + "\n");
   for (const ProcessResult* run : {&deploy, &list}) {
     EXPECT_GT(run->peakRssKiB, 0);
-    EXPECT_LT(run->peakRssKiB, 64 * 1024) << "peak RSS in KiB";
+    EXPECT_LT(run->peakRssKiB, e2e::smallRunPeakKiB) << "peak RSS in KiB";
     EXPECT_FALSE(e2e::mentions(*run, kToken));
   }
   // The writes failed once the client had gone, long before the end.

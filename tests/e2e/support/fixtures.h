@@ -17,6 +17,15 @@
 
 namespace e2e {
 
+// The most memory (in KiB) a run that must stay small may use. Sanitizer
+// builds carry shadow memory and a quarantine, so their bound is wider; it
+// still catches a client that holds a reply of a gigabyte.
+#ifdef PLOVEX_SANITIZED
+inline constexpr long smallRunPeakKiB = 512 * 1024;
+#else
+inline constexpr long smallRunPeakKiB = 64 * 1024;
+#endif
+
 // What to put before a program to run it as the unprivileged user 65534 when
 // the tests run as root (as CI does), so that permission checks apply; as
 // any other user the program runs directly.
