@@ -10,19 +10,14 @@ cli="$build/plovex-cli"
 server="$build/plovex-dev-server"
 command -v hyperfine >/dev/null || { echo "missing hyperfine (run scripts/setup)" >&2; exit 1; }
 
+# shellcheck source=scripts/dev-server.sh
+. "$root/scripts/dev-server.sh"
 work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_dev_server; rm -rf "$work"' EXIT
 
 key="bench-key"
-"$server" --port 0 --api-key "$key" --quiet >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 100); do grep -q '^Listening on ' "$work/server.log" && break; sleep 0.05; done
-host="$(sed -n 's/^Listening on http:\/\///p' "$work/server.log")"
+start_dev_server "$server" "$work/server.log" --api-key "$key" --quiet
+host="$DEV_SERVER_HOST"
 
 # 1,000 instances, made over one kept-alive connection.
 urls=()

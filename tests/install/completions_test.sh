@@ -46,8 +46,8 @@ bash_words() {
   timeout 20 bash --norc --noprofile -c '
     source "$1"
     shift
-    spec=$(complete -p plovex-cli)
-    function=${spec##*-F }
+    registration=$(complete -p plovex-cli)
+    function=${registration##*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
