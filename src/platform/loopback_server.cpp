@@ -214,15 +214,23 @@ void LoopbackServer::serve() {
     respond(c, answer, withBody);
   };
 
-  auto readHead = [&](Connection& c) {
-    char buffer[4096];
-    ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  // Reads what the client has sent so far; 0 when nothing is there yet, or
+  // when the connection is finished (then c.done is set).
+  auto receive = [](Connection& c, char* buffer, size_t size) -> size_t {
+    ssize_t n = ::recv(c.fd, buffer, size, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     if (n <= 0) {
       c.done = true;
-      return;
+      return 0;
     }
-    c.data.append(buffer, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+  };
+
+  auto readHead = [&](Connection& c) {
+    char buffer[4096];
+    size_t n = receive(c, buffer, sizeof buffer);
+    if (n == 0) return;
+    c.data.append(buffer, n);
     size_t length = requestHeadLength(c.data);
     if (length != std::string::npos && length <= maxHeadBytes) {
       handleHead(c, length);
@@ -250,13 +258,7 @@ void LoopbackServer::serve() {
 
   auto drain = [&](Connection& c) {
     char buffer[4096];
-    ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
-      c.done = true;
-      return;
-    }
-    c.discarded += static_cast<size_t>(n);
+    c.discarded += receive(c, buffer, sizeof buffer);
     if (c.discarded > maxDiscardBytes) c.done = true;
   };
 
