@@ -8,6 +8,7 @@ base::Result<std::vector<models::Deployment>> Client::ListDeployments(
   std::vector<models::Deployment> list;
   auto done = doJSON("GET", "/api/v1/instances/" + pathSegment(instance) + "/deployments",
                      std::nullopt, [&list](const json::Value& v) {
+                       list.reserve(v.items().size());
                        return json::decodeArray(v, [&list](const json::Value& item) {
                          return models::decodeDeployment(item, list.emplace_back());
                        });

@@ -29,6 +29,7 @@ base::Result<CreateInstanceResponse> Client::CreateInstance() const {
 base::Result<std::vector<models::Instance>> Client::ListInstances() const {
   std::vector<models::Instance> list;
   auto done = doJSON("GET", "/api/v1/instances", std::nullopt, [&list](const json::Value& v) {
+    list.reserve(v.items().size());
     return json::decodeArray(v, [&list](const json::Value& item) {
       return models::decodeInstance(item, list.emplace_back());
     });

@@ -1,8 +1,9 @@
 #pragma once
 
 // The JSON unit: a reader that keeps documents as they were written (member
-// order, duplicate keys, number literals), helpers that decode a parsed value
-// into plain records, and the few writers the program needs.
+// order, duplicate keys, number literals) in compact arena storage, helpers
+// that decode a parsed value into plain records, and the few writers the
+// program needs.
 //
 // Reading replaces invalid UTF-8 and lone surrogate escapes in strings with
 // U+FFFD, one per bad byte; writing escapes "<", ">", "&", U+2028 and U+2029 and
@@ -13,12 +14,14 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/error.h"
 
 namespace json {
@@ -30,43 +33,70 @@ std::string_view kindName(Kind kind);
 
 struct Member;
 
+// A JSON value as a view: its text and children live in the Document it was
+// read from (or in whatever storage the maker's arguments view), so a Value
+// must not outlive that storage. Copying a Value is cheap and copies no text.
 class Value {
  public:
   Value() = default;  // null
 
   static Value boolean(bool b);
-  // `literal` must follow the JSON number grammar; the parser guarantees it.
-  static Value number(std::string literal);
-  static Value string(std::string text);
-  static Value array(std::vector<Value> items);
-  static Value object(std::vector<Member> members);
+  // `literal` must follow the JSON number grammar; the reader guarantees it.
+  static Value number(std::string_view literal);
+  static Value string(std::string_view text);
+  static Value array(std::span<const Value> items);
+  static Value object(std::span<const Member> members);
 
   Kind kind() const { return kind_; }
   bool isNull() const { return kind_ == Kind::Null; }
 
   // Each accessor is meaningful only for its own kind and returns an empty
   // value for any other.
-  bool asBool() const { return bool_; }
-  const std::string& numberText() const { return text_; }
-  const std::string& text() const { return text_; }
-  const std::vector<Value>& items() const { return items_; }
-  const std::vector<Member>& members() const { return members_; }
+  bool asBool() const { return kind_ == Kind::Bool && size_ != 0; }
+  std::string_view numberText() const { return viewIf(Kind::Number); }
+  std::string_view text() const { return viewIf(Kind::String); }
+  std::span<const Value> items() const;
+  std::span<const Member> members() const;  // in document order, duplicates kept
 
-  friend bool operator==(const Value&, const Value&) = default;
+  // The same document: kinds, texts, literals and children alike, wherever
+  // each side's storage is.
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
+  std::string_view viewIf(Kind kind) const {
+    return kind_ == kind ? std::string_view(static_cast<const char*>(data_), size_) : "";
+  }
+
   Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  std::string text_;  // the string's text, or the number's literal
-  std::vector<Value> items_;
-  std::vector<Member> members_;  // in document order, duplicates kept
+  size_t size_ = 0;  // bytes of text, number of children, or the boolean
+  const void* data_ = nullptr;
 };
 
 struct Member {
-  std::string key;
+  std::string_view key;
   Value value;
 
   friend bool operator==(const Member&, const Member&) = default;
+};
+
+inline std::span<const Value> Value::items() const {
+  if (kind_ != Kind::Array) return {};
+  return {static_cast<const Value*>(data_), size_};
+}
+
+inline std::span<const Member> Value::members() const {
+  if (kind_ != Kind::Object) return {};
+  return {static_cast<const Member*>(data_), size_};
+}
+
+// A parsed document: its top-level value, owning the storage that it and
+// every value inside it view. Moving a document keeps those views valid.
+class Document : public Value {
+ public:
+  Document(Value root, base::Arena storage) : Value(root), storage_(std::move(storage)) {}
+
+ private:
+  base::Arena storage_;
 };
 
 // Nesting of arrays and objects beyond this depth is refused, so that hostile
@@ -76,11 +106,11 @@ inline constexpr int maxDepth = 512;
 // ---- Reading ----
 
 // Exactly one JSON value, with optional white space around it.
-base::Result<Value> parse(std::string_view doc);
+base::Result<Document> parse(std::string_view doc);
 
 // The first JSON value of `doc` (leading white space allowed); whatever follows
 // it is neither read nor examined.
-base::Result<Value> parseFirst(std::string_view doc);
+base::Result<Document> parseFirst(std::string_view doc);
 
 // ---- Decoding into records ----
 //
@@ -94,9 +124,12 @@ base::Result<Value> parseFirst(std::string_view doc);
 
 // The field makers keep `name` and a reference to their target: both must
 // outlive the decode (string literals and the record being filled do).
+// `apply` gets the member's value and the field's own name (for messages);
+// passing the name in keeps the makers' closures small enough for
+// std::function to hold without allocating, once per field per record.
 struct Field {
   std::string_view name;
-  std::function<base::Result<void>(const Value&)> apply;
+  std::function<base::Result<void>(const Value&, std::string_view name)> apply;
 };
 
 // A null `v` decodes to nothing (the record stays as it is); any kind other
@@ -117,22 +150,24 @@ Field optionalText(std::string_view name, std::optional<std::string>& target);
 Field optionalInteger(std::string_view name, std::optional<int64_t>& target);
 
 // A string handed to `use` (to parse a timestamp, say); null leaves the
-// field alone, any other kind is an error.
-Field textWith(std::string_view name, std::function<base::Result<void>(const std::string&)> use);
+// field alone, any other kind is an error. `use` takes a std::string_view.
+template <class Use>
+Field textWith(std::string_view name, Use use);
 
 // Accepted in any form and ignored.
 Field anyValue(std::string_view name);
 
-// A nested record: `decode` gets the object (typically calling decodeObject
-// on the same target, so repeated keys merge); null leaves it alone.
-Field object(std::string_view name, std::function<base::Result<void>(const Value&)> decode);
+// A nested record: `decode` gets the object as a const Value& (typically
+// calling decodeObject on the same target, so repeated keys merge); null
+// leaves it alone.
+template <class Decode>
+Field object(std::string_view name, Decode decode);
 
 // A nested record that may be absent: null resets `target`; an object is
 // decoded into the present record, made empty first if there was none.
 template <class T>
-Field optionalObject(
-    std::string_view name, std::optional<T>& target,
-    std::type_identity_t<std::function<base::Result<void>(const Value&, T&)>> decode);
+Field optionalObject(std::string_view name, std::optional<T>& target,
+                     base::Result<void> (*decode)(const Value&, T&));
 
 // "cannot decode <kind of v> into <what> \"<name>\"", for fields of other
 // types built by callers.
@@ -151,11 +186,28 @@ std::string writeCompactStringMap(const std::map<std::string, std::string>& map)
 
 // ---- Template definitions ----
 
+template <class Use>
+Field textWith(std::string_view name, Use use) {
+  return {name, [use](const Value& v, std::string_view name) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::String) return tl::unexpected(typeError(v, "text field", name));
+            return use(v.text());
+          }};
+}
+
+template <class Decode>
+Field object(std::string_view name, Decode decode) {
+  return {name, [decode](const Value& v, std::string_view name) -> base::Result<void> {
+            if (v.isNull()) return {};
+            if (v.kind() != Kind::Object) return tl::unexpected(typeError(v, "object field", name));
+            return decode(v);
+          }};
+}
+
 template <class T>
-Field optionalObject(
-    std::string_view name, std::optional<T>& target,
-    std::type_identity_t<std::function<base::Result<void>(const Value&, T&)>> decode) {
-  return {name, [name, &target, decode = std::move(decode)](const Value& v) -> base::Result<void> {
+Field optionalObject(std::string_view name, std::optional<T>& target,
+                     base::Result<void> (*decode)(const Value&, T&)) {
+  return {name, [&target, decode](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) {
               target.reset();
               return {};

@@ -51,12 +51,12 @@ base::Result<void> typeFailure(const Value& v, std::string_view what, std::strin
 
 // Only a plain integer literal that fits: no fraction, no exponent.
 base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
-  const std::string& lit = v.numberText();
+  std::string_view lit = v.numberText();
   int64_t n = 0;
   auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
   if (ec != std::errc() || end != lit.data() + lit.size()) {
-    return tl::unexpected(base::Error("cannot decode number " + lit + " into integer field \"" +
-                                      std::string(name) + "\""));
+    return tl::unexpected(base::Error("cannot decode number " + std::string(lit) +
+                                      " into integer field \"" + std::string(name) + "\""));
   }
   return n;
 }
@@ -78,7 +78,7 @@ base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fie
   for (const Member& m : v.members()) {
     const Field* f = findField(m.key, fields, foldedNames);
     if (f == nullptr) continue;
-    if (auto ok = f->apply(m.value); !ok) return ok;
+    if (auto ok = f->apply(m.value, f->name); !ok) return ok;
   }
   return {};
 }
@@ -97,7 +97,7 @@ base::Result<void> decodeArray(const Value& v,
 }
 
 Field text(std::string_view name, std::string& target) {
-  return {name, [name, &target](const Value& v) -> base::Result<void> {
+  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
             if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
             target = v.text();
@@ -106,7 +106,7 @@ Field text(std::string_view name, std::string& target) {
 }
 
 Field integer(std::string_view name, int64_t& target) {
-  return {name, [name, &target](const Value& v) -> base::Result<void> {
+  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
             if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
             auto n = integerValue(v, name);
@@ -117,7 +117,7 @@ Field integer(std::string_view name, int64_t& target) {
 }
 
 Field boolean(std::string_view name, bool& target) {
-  return {name, [name, &target](const Value& v) -> base::Result<void> {
+  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
             if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
             target = v.asBool();
@@ -126,7 +126,7 @@ Field boolean(std::string_view name, bool& target) {
 }
 
 Field optionalText(std::string_view name, std::optional<std::string>& target) {
-  return {name, [name, &target](const Value& v) -> base::Result<void> {
+  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) {
               target.reset();
               return {};
@@ -138,7 +138,7 @@ Field optionalText(std::string_view name, std::optional<std::string>& target) {
 }
 
 Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
-  return {name, [name, &target](const Value& v) -> base::Result<void> {
+  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) {
               target.reset();
               return {};
@@ -151,24 +151,8 @@ Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
           }};
 }
 
-Field textWith(std::string_view name, std::function<base::Result<void>(const std::string&)> use) {
-  return {name, [name, use = std::move(use)](const Value& v) -> base::Result<void> {
-            if (v.isNull()) return {};
-            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-            return use(v.text());
-          }};
-}
-
 Field anyValue(std::string_view name) {
-  return {name, [](const Value&) -> base::Result<void> { return {}; }};
-}
-
-Field object(std::string_view name, std::function<base::Result<void>(const Value&)> decode) {
-  return {name, [name, decode = std::move(decode)](const Value& v) -> base::Result<void> {
-            if (v.isNull()) return {};
-            if (v.kind() != Kind::Object) return typeFailure(v, "object field", name);
-            return decode(v);
-          }};
+  return {name, [](const Value&, std::string_view) -> base::Result<void> { return {}; }};
 }
 
 }  // namespace json

@@ -63,10 +63,16 @@ base::Error invalidChar(char c, std::string_view context) {
   return base::Error("invalid character " + quoteChar(c) + " " + std::string(context));
 }
 
-// Recursive descent over one document; pos_ is where reading goes on.
+// Recursive descent over one document; pos_ is where reading goes on. Text
+// and children are stored in arena_: the children of an array or object are
+// gathered on a stack shared by all levels and copied out in one piece when
+// the container closes, so each container costs one allocation of exactly
+// its size.
 class Reader {
  public:
   explicit Reader(std::string_view doc) : doc_(doc) {}
+
+  base::Arena takeStorage() { return std::move(arena_); }
 
   base::Result<Value> value() {
     skipSpace();
@@ -79,7 +85,7 @@ class Reader {
       case '"': {
         auto s = stringText();
         if (!s) return tl::unexpected(std::move(s.error()));
-        return Value::string(std::move(*s));
+        return Value::string(*s);
       }
       case 't':
         return literal("true", Value::boolean(true));
@@ -104,17 +110,17 @@ class Reader {
   base::Result<Value> arrayValue() {
     if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
     ++pos_;  // '['
-    std::vector<Value> items;
     skipSpace();
     if (!atEnd() && peek() == ']') {
       ++pos_;
       --depth_;
-      return Value::array(std::move(items));
+      return Value::array({});
     }
+    size_t first = items_.size();
     for (;;) {
       auto item = value();
       if (!item) return item;
-      items.push_back(std::move(*item));
+      items_.push_back(*item);
       skipSpace();
       if (atEnd()) return tl::unexpected(unexpectedEnd());
       char c = doc_[pos_++];
@@ -122,19 +128,21 @@ class Reader {
       if (c != ',') return tl::unexpected(invalidChar(c, "after array element"));
     }
     --depth_;
-    return Value::array(std::move(items));
+    auto items = arena_.copy(std::span<const Value>(items_).subspan(first));
+    items_.resize(first);
+    return Value::array(items);
   }
 
   base::Result<Value> objectValue() {
     if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
     ++pos_;  // '{'
-    std::vector<Member> members;
     skipSpace();
     if (!atEnd() && peek() == '}') {
       ++pos_;
       --depth_;
-      return Value::object(std::move(members));
+      return Value::object({});
     }
+    size_t first = members_.size();
     for (;;) {
       skipSpace();
       if (atEnd()) return tl::unexpected(unexpectedEnd());
@@ -149,7 +157,7 @@ class Reader {
       ++pos_;
       auto member = value();
       if (!member) return member;
-      members.push_back(Member{std::move(*key), std::move(*member)});
+      members_.push_back(Member{*key, *member});
       skipSpace();
       if (atEnd()) return tl::unexpected(unexpectedEnd());
       char c = doc_[pos_++];
@@ -157,42 +165,56 @@ class Reader {
       if (c != ',') return tl::unexpected(invalidChar(c, "after object key:value pair"));
     }
     --depth_;
-    return Value::object(std::move(members));
+    auto members = arena_.copy(std::span<const Member>(members_).subspan(first));
+    members_.resize(first);
+    return Value::object(members);
   }
 
-  // At the opening quote. Plain runs are copied in bulk; invalid UTF-8 bytes
-  // become one U+FFFD each.
-  base::Result<std::string> stringText() {
+  // At the opening quote. A string without escapes or invalid bytes (the
+  // usual case) is copied to the arena in one piece; any other is built in
+  // scratch_ first. Invalid UTF-8 bytes become one U+FFFD each.
+  base::Result<std::string_view> stringText() {
     ++pos_;  // '"'
-    std::string out;
+    size_t start = pos_;
+    skipPlainText();
+    if (!atEnd() && peek() == '"') {
+      ++pos_;
+      return arena_.copy(doc_.substr(start, pos_ - 1 - start));
+    }
+    scratch_.assign(doc_.substr(start, pos_ - start));
     for (;;) {
-      size_t start = pos_;
-      while (pos_ < doc_.size()) {
-        auto b = static_cast<unsigned char>(doc_[pos_]);
-        if (plainStringBytes[b]) {
-          ++pos_;
-        } else if (b >= 0x80) {
-          size_t n = multiByteLength(doc_, pos_);
-          if (n == 0) break;
-          pos_ += n;
-        } else {
-          break;
-        }
-      }
-      out.append(doc_.substr(start, pos_ - start));
       if (atEnd()) return tl::unexpected(unexpectedEnd());
       char c = doc_[pos_];
       if (c == '"') {
         ++pos_;
-        return out;
+        return arena_.copy(scratch_);
       }
       if (c == '\\') {
-        if (auto ok = escape(out); !ok) return tl::unexpected(std::move(ok.error()));
+        if (auto ok = escape(scratch_); !ok) return tl::unexpected(std::move(ok.error()));
       } else if (static_cast<unsigned char>(c) < 0x20) {
         return tl::unexpected(invalidChar(c, "in string literal"));
       } else {
-        out.append(replacementUtf8);
+        scratch_.append(replacementUtf8);
         ++pos_;
+      }
+      size_t run = pos_;
+      skipPlainText();
+      scratch_.append(doc_.substr(run, pos_ - run));
+    }
+  }
+
+  // Past bytes a string holds as they are: plain ASCII and well-formed UTF-8.
+  void skipPlainText() {
+    while (pos_ < doc_.size()) {
+      auto b = static_cast<unsigned char>(doc_[pos_]);
+      if (plainStringBytes[b]) {
+        ++pos_;
+      } else if (b >= 0x80) {
+        size_t n = multiByteLength(doc_, pos_);
+        if (n == 0) return;
+        pos_ += n;
+      } else {
+        return;
       }
     }
   }
@@ -304,7 +326,7 @@ class Reader {
       }
       skipDigits();
     }
-    return Value::number(std::string(doc_.substr(start, pos_ - start)));
+    return Value::number(arena_.copy(doc_.substr(start, pos_ - start)));
   }
 
   void skipDigits() {
@@ -332,19 +354,28 @@ class Reader {
   std::string_view doc_;
   size_t pos_ = 0;
   int depth_ = 0;
+  base::Arena arena_;
+  std::vector<Value> items_;     // children of the arrays being read
+  std::vector<Member> members_;  // members of the objects being read
+  std::string scratch_;          // a string with escapes, as it is decoded
 };
 
 }  // namespace
 
-base::Result<Value> parse(std::string_view doc) {
+base::Result<Document> parse(std::string_view doc) {
   Reader reader(doc);
   auto v = reader.value();
-  if (!v) return v;
+  if (!v) return tl::unexpected(std::move(v.error()));
   reader.skipSpace();
   if (!reader.atEnd()) return tl::unexpected(invalidChar(reader.peek(), "after top-level value"));
-  return v;
+  return Document(*v, reader.takeStorage());
 }
 
-base::Result<Value> parseFirst(std::string_view doc) { return Reader(doc).value(); }
+base::Result<Document> parseFirst(std::string_view doc) {
+  Reader reader(doc);
+  auto v = reader.value();
+  if (!v) return tl::unexpected(std::move(v.error()));
+  return Document(*v, reader.takeStorage());
+}
 
 }  // namespace json

@@ -1,4 +1,4 @@
-#include <utility>
+#include <algorithm>
 
 #include "base/json.h"
 
@@ -25,36 +25,58 @@ std::string_view kindName(Kind kind) {
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::Bool;
-  v.bool_ = b;
+  v.size_ = b ? 1 : 0;
   return v;
 }
 
-Value Value::number(std::string literal) {
+Value Value::number(std::string_view literal) {
   Value v;
   v.kind_ = Kind::Number;
-  v.text_ = std::move(literal);
+  v.data_ = literal.data();
+  v.size_ = literal.size();
   return v;
 }
 
-Value Value::string(std::string text) {
+Value Value::string(std::string_view text) {
   Value v;
   v.kind_ = Kind::String;
-  v.text_ = std::move(text);
+  v.data_ = text.data();
+  v.size_ = text.size();
   return v;
 }
 
-Value Value::array(std::vector<Value> items) {
+Value Value::array(std::span<const Value> items) {
   Value v;
   v.kind_ = Kind::Array;
-  v.items_ = std::move(items);
+  v.data_ = items.data();
+  v.size_ = items.size();
   return v;
 }
 
-Value Value::object(std::vector<Member> members) {
+Value Value::object(std::span<const Member> members) {
   Value v;
   v.kind_ = Kind::Object;
-  v.members_ = std::move(members);
+  v.data_ = members.data();
+  v.size_ = members.size();
   return v;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.asBool() == b.asBool();
+    case Kind::Number:
+    case Kind::String:
+      return a.viewIf(a.kind_) == b.viewIf(b.kind_);
+    case Kind::Array:
+      return std::ranges::equal(a.items(), b.items());
+    case Kind::Object:
+      return std::ranges::equal(a.members(), b.members());
+  }
+  return false;
 }
 
 }  // namespace json

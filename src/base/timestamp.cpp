@@ -1,5 +1,8 @@
 #include "base/timestamp.h"
 
+#include <charconv>
+#include <string>
+
 #include "base/format.h"
 #include "base/quote.h"
 
@@ -124,8 +127,37 @@ class Rfc3339Reader {
 
 Result<Timestamp> parseRfc3339(std::string_view text) { return Rfc3339Reader(text).read(); }
 
+namespace {
+
+// `value` as printf's "%0<width>d" writes it. Tables print one of these per
+// field per row, so the digits are written by hand rather than through printf.
+void appendZeroPadded(std::string& out, int value, int width) {
+  if (value < 0) {
+    out += format("%0*d", width, value);
+    return;
+  }
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  auto length = static_cast<int>(end - digits);
+  if (length < width) out.append(width - length, '0');
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string shortTime(const Timestamp& t) {
-  return format("%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+  std::string out;
+  out.reserve(16);
+  appendZeroPadded(out, t.year, 4);
+  out += '-';
+  appendZeroPadded(out, t.month, 2);
+  out += '-';
+  appendZeroPadded(out, t.day, 2);
+  out += ' ';
+  appendZeroPadded(out, t.hour, 2);
+  out += ':';
+  appendZeroPadded(out, t.minute, 2);
+  return out;
 }
 
 }  // namespace base

@@ -125,7 +125,13 @@ std::string toLowerSimple(std::string_view s) {
 
 size_t codePointCount(std::string_view s) {
   size_t count = 0;
-  for (size_t pos = 0; pos < s.size(); pos += decodeRune(s.substr(pos)).size) ++count;
+  for (size_t pos = 0; pos < s.size(); ++count) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // plain ASCII, the common case
+      ++pos;
+    } else {
+      pos += decodeRune(s.substr(pos)).size;
+    }
+  }
   return count;
 }
 

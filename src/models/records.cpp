@@ -7,7 +7,7 @@ namespace models {
 namespace {
 
 json::Field timestamp(std::string_view name, base::Timestamp& target) {
-  return json::textWith(name, [&target](const std::string& text) -> base::Result<void> {
+  return json::textWith(name, [&target](std::string_view text) -> base::Result<void> {
     auto parsed = base::parseRfc3339(text);
     if (!parsed) return base::fail(parsed.error());
     target = *parsed;
@@ -16,7 +16,7 @@ json::Field timestamp(std::string_view name, base::Timestamp& target) {
 }
 
 json::Field optionalTimestamp(std::string_view name, std::optional<base::Timestamp>& target) {
-  return {name, [&target, name](const json::Value& v) -> base::Result<void> {
+  return {name, [&target](const json::Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) {
               target.reset();
               return {};

@@ -5,10 +5,14 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -197,10 +201,14 @@ struct Exchange {
   std::optional<std::string> location;
 };
 
+size_t bodyLimit(const Exchange& exchange) {
+  return exchange.status >= 400 ? exchange.maxErrorBody : exchange.maxBody;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
-  size_t limit = exchange->status >= 400 ? exchange->maxErrorBody : exchange->maxBody;
+  size_t limit = bodyLimit(*exchange);
   size_t room = limit > exchange->body.size() ? limit - exchange->body.size() : 0;
   if (length <= room) {
     exchange->body.append(data, length);
@@ -234,6 +242,15 @@ long statusOf(std::string_view line) {
   return status;
 }
 
+// The trimmed value of a header line whose name (with its colon, in lower
+// case) is `name`, matched without regard to case.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+  if (line.size() < name.size() || !equalsIgnoreCase(line.substr(0, name.size()), name)) {
+    return std::nullopt;
+  }
+  return trimSpace(line.substr(name.size()));
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
@@ -245,12 +262,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     exchange->location.reset();
   } else if (trimSpace(line).empty()) {
     if (exchange->status >= 200) exchange->finalHeaders = true;
-  } else if (!exchange->finalHeaders && !exchange->location) {
-    constexpr std::string_view name = "location:";
-    if (line.size() >= name.size() && equalsIgnoreCase(line.substr(0, name.size()), name)) {
+  } else if (!exchange->finalHeaders) {
+    if (auto value = headerValue(line, "location:"); value && !exchange->location) {
       // An empty Location redirects nowhere: the reply is returned as it is.
-      std::string_view value = trimSpace(line.substr(name.size()));
-      if (!value.empty()) exchange->location = std::string(value);
+      if (!value->empty()) exchange->location = std::string(*value);
+    } else if (auto declared = headerValue(line, "content-length:"); declared) {
+      // Room for the whole body at once rather than growing it by copies; the
+      // cap keeps a false length from costing more than the body could.
+      size_t length = 0;
+      auto [end, ec] =
+          std::from_chars(declared->data(), declared->data() + declared->size(), length);
+      if (ec == std::errc() && end == declared->data() + declared->size()) {
+        exchange->body.reserve(std::min(length, bodyLimit(*exchange)));
+      }
     }
   }
   return length;

@@ -41,6 +41,11 @@ TEST(JsonParse, ValidDocumentsKeepOrderDuplicatesAndNumberLiterals) {
       {"[ 1 , [ ] , { } , \"x\" ]", "[1,[],{},\"x\"]"},
       {"{\"b\":1,\"a\":2,\"b\":3}", "{\"b\":1,\"a\":2,\"b\":3}"},
       {"{ \"k\" : { \"n\" : [ null , false ] } }", "{\"k\":{\"n\":[null,false]}}"},
+      // Siblings that follow nested containers keep their place.
+      {"[[1,2],[3,[4,5],6],{\"a\":[7],\"b\":{\"c\":8}},9]",
+       "[[1,2],[3,[4,5],6],{\"a\":[7],\"b\":{\"c\":8}},9]"},
+      {"{\"x\":{\"y\":1,\"z\":[2,{}]},\"w\":[],\"v\":4}",
+       "{\"x\":{\"y\":1,\"z\":[2,{}]},\"w\":[],\"v\":4}"},
       {"\"\\/\"", "\"/\""},
   };
   for (const Case& c : cases) {
@@ -48,6 +53,44 @@ TEST(JsonParse, ValidDocumentsKeepOrderDuplicatesAndNumberLiterals) {
     auto v = json::parse(c.doc);
     ASSERT_TRUE(v) << v.error().message();
     EXPECT_EQ(json::writeCompact(*v), c.compact);
+  }
+}
+
+TEST(JsonParse, DocumentOwnsItsTextAfterTheInputAndTheMoveAreGone) {
+  std::optional<json::Document> kept;
+  {
+    std::string input = R"({"name":"a long enough name to live on the heap","n":[1,"x\ty"]})";
+    auto parsed = json::parse(input);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    kept.emplace(std::move(*parsed));
+    input.assign(input.size(), '#');  // the text must not be read from here
+  }
+  EXPECT_EQ(json::writeCompact(*kept),
+            R"({"name":"a long enough name to live on the heap","n":[1,"x\ty"]})");
+  EXPECT_EQ(kept->members()[1].value.items()[1].text(), "x\ty");
+}
+
+TEST(JsonParse, EqualityComparesWholeDocuments) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,{"b":null}],"c":"\u0041"})", R"( { "a" : [ 1 , { "b" : null } ] , "c" : "A" } )",
+       true},
+      {R"({"a":1,"b":2})", R"({"b":2,"a":1})", false},  // member order counts
+      {R"({"a":1,"a":1})", R"({"a":1})", false},        // so do duplicates
+      {"1.0", "1", false},                              // literals, not values
+      {"[true]", "[false]", false},
+      {"[[]]", "[{}]", false},
+      {R"("x")", R"("x ")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + std::string(c.b));
+    auto a = json::parse(c.a);
+    auto b = json::parse(c.b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a == *b, c.equal);
   }
 }
 
@@ -406,8 +449,8 @@ TEST(JsonDecode, OptionalObjectAndTextWith) {
     Holder h;
     auto ok = json::decodeObject(
         *v, {json::optionalObject<Record>("instance", h.instance, decodeRecord),
-             json::textWith("created_at", [&h](const std::string& s) -> base::Result<void> {
-               if (s == "bad") return base::fail("bad time \"" + s + "\"");
+             json::textWith("created_at", [&h](std::string_view s) -> base::Result<void> {
+               if (s == "bad") return base::fail("bad time \"" + std::string(s) + "\"");
                h.created = s;
                return {};
              })});

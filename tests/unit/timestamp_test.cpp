@@ -92,8 +92,12 @@ TEST(ParseRfc3339, RejectsMalformedAndOutOfRangeTexts) {
   }
 }
 
-TEST(ShortTime, PadsEveryField) {
+TEST(ShortTime, PadsEveryFieldAsPrintfWould) {
   EXPECT_EQ(base::shortTime(Timestamp{987, 2, 3, 4, 5, 59, 999999999, -3600}), "0987-02-03 04:05");
+  EXPECT_EQ(base::shortTime(Timestamp{0, 12, 31, 23, 59}), "0000-12-31 23:59");
+  // Out of the parser's range, but a Timestamp can hold them: no digit is lost.
+  EXPECT_EQ(base::shortTime(Timestamp{123456, 100, 7, 0, 0}), "123456-100-07 00:00");
+  EXPECT_EQ(base::shortTime(Timestamp{-12, 1, 1, 0, -5}), "-012-01-01 00:-5");
 }
 
 }  // namespace
