@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool extraIsBoolean = input.ConsumeBool();
   std::vector<std::string> args = splitArguments(input.ConsumeRemainingBytesAsString());
 
-  std::ostringstream err;
+  base::StringOutput err;
   cli::FlagSet flags("fuzz", err);
   flags.text("name", "", "Custom name for the instance");
   flags.text("site", "default-site", "Site to deploy to\nor empty for a new one");

@@ -1,5 +1,4 @@
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,19 +8,22 @@
 #include "platform/http.h"
 #include "platform/process_env.h"
 #include "platform/random.h"
+#include "platform/std_streams.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on stdout must not kill us; failed writes are simply lost.
   std::signal(SIGPIPE, SIG_IGN);
   // Every message reaches the user as soon as it is written, in order, even
-  // when stdout and stderr share one pipe.
-  std::cout << std::unitbuf;
+  // when stdout and stderr share one pipe: the outputs do not buffer.
+  platform::FileInput in(0);
+  platform::FileOutput out(1);
+  platform::FileOutput err(2);
 
   cli::Env env{
-      std::cin,
-      std::cout,
-      std::cerr,
+      in,
+      out,
+      err,
       platform::getEnv,
       platform::homeDirectory,
       []() -> platform::HttpTransport& { return platform::defaultTransport(); },

@@ -9,7 +9,7 @@ namespace cli {
 base::Result<APISession> newAPIClient(Env& env) {
   auto loaded = cliauth::CredentialStore(env.homeDir).Load();
   if (!loaded || !loaded->has_value()) {
-    env.err << "Not logged in. Run: plovex-cli login\n" << std::flush;
+    env.err << "Not logged in. Run: plovex-cli login\n";
     return base::fail(base::exitRequest(1));
   }
   const cliauth::Credentials& stored = **loaded;

@@ -62,7 +62,7 @@ const Command* findCommand(std::string_view word) {
 
 }  // namespace
 
-void printUsage(Env& env) { env.err << usageText << std::flush; }
+void printUsage(Env& env) { env.err << usageText; }
 
 int run(const std::vector<std::string>& args, Env& env) {
   if (args.empty()) {
@@ -83,7 +83,7 @@ int run(const std::vector<std::string>& args, Env& env) {
   auto result = command->handler(env, Args(args.begin() + 1, args.end()));
   if (result) return 0;
   if (auto* exit = result.error().payload<base::ExitRequest>()) return exit->status;
-  env.err << "Error: " << result.error().message() << "\n" << std::flush;
+  env.err << "Error: " << result.error().message() << "\n";
   return 1;
 }
 

@@ -43,7 +43,7 @@ bool isInside(const std::string& path, const std::string& root) {
 // The walk over one deployed directory and what it has gathered so far.
 class Collector {
  public:
-  Collector(std::string root, std::ostream& warnings)
+  Collector(std::string root, base::Output& warnings)
       : root_(std::move(root)), warnings_(warnings) {}
 
   base::Result<std::vector<DeployFile>> run() {
@@ -87,8 +87,7 @@ class Collector {
     if (!info || info->type != platform::FileType::Regular) return true;
     if (entry.type == platform::FileType::Symlink && !linkStaysInside(path)) {
       warnings_ << "Warning: skipping " << relative
-                << ": link points outside the deployed directory\n"
-                << std::flush;
+                << ": link points outside the deployed directory\n";
       return true;
     }
     if (!base::isValidUtf8(relative)) return skipNotUtf8(relative);
@@ -106,8 +105,7 @@ class Collector {
     files_.push_back(DeployFile{relative, std::move(*content)});
     if (files_.size() == maxFiles) {
       warnings_ << base::format("Warning: more than %zu files, stopping at %zu\n", maxFiles,
-                                maxFiles)
-                << std::flush;
+                                maxFiles);
       return false;
     }
     return true;
@@ -119,18 +117,18 @@ class Collector {
   }
 
   bool skipNotUtf8(const std::string& relative) {
-    warnings_ << "Warning: skipping " << relative << ": not UTF-8 text\n" << std::flush;
+    warnings_ << "Warning: skipping " << relative << ": not UTF-8 text\n";
     return true;
   }
 
   bool stopForSize() {
-    warnings_ << "Warning: total size exceeds 5MB, stopping\n" << std::flush;
+    warnings_ << "Warning: total size exceeds 5MB, stopping\n";
     return false;
   }
 
   std::string root_;
   std::string resolvedRoot_;
-  std::ostream& warnings_;
+  base::Output& warnings_;
   std::vector<DeployFile> files_;
   size_t totalSize_ = 0;
 };
@@ -148,7 +146,7 @@ bool isBinary(const std::string& path) {
   return prefix->find('\0') != std::string::npos;
 }
 
-base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, std::ostream& warnings) {
+base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, base::Output& warnings) {
   return Collector(dir, warnings).run();
 }
 

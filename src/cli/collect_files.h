@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_io.h"
 
 namespace cli {
 
@@ -31,6 +31,6 @@ bool isBinary(const std::string& path);
 // Walks `dir` depth-first in byte order of names and gathers the text files
 // to deploy, writing a warning to `warnings` for every file it leaves out
 // for a reason the user should know and when a limit stops the walk.
-base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, std::ostream& warnings);
+base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, base::Output& warnings);
 
 }  // namespace cli

@@ -30,8 +30,7 @@ DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
       stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
   if (host == base::defaultServiceHost && !stored.Host.empty()) host = stored.Host;
   if (host == storedHost) return {std::move(host), stored.Token};
-  env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n"
-          << std::flush;
+  env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n";
   return {std::move(host), std::move(key)};
 }
 
@@ -48,8 +47,7 @@ base::Error requestFailure(const base::Error& error) {
 
 base::Result<void> deployFiles(Env& env, const DeployTarget& target,
                                const std::vector<DeployFile>& files, const std::string& site) {
-  env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n"
-          << std::flush;
+  env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n";
   std::string body = buildDeployBody(files, site);
   std::string baseURL = base::baseURL(target.host);
 
@@ -71,9 +69,9 @@ base::Result<void> deployFiles(Env& env, const DeployTarget& target,
   // a gateway's {"message": ...} must not read as a successful deploy.
   if (response->URL.empty()) return base::fail("unexpected response: " + reply->body);
 
-  env.out << "Deployed! Site live at: " << response->URL << "\n" << std::flush;
+  env.out << "Deployed! Site live at: " << response->URL << "\n";
   if (!response->ClaimToken.empty()) {
-    env.out << claimInstructions(baseURL, response->ClaimToken) << std::flush;
+    env.out << claimInstructions(baseURL, response->ClaimToken);
   }
   return {};
 }
@@ -91,7 +89,6 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
     env.err << "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
                "Flags:\n";
     flags.printDefaults();
-    env.err << std::flush;
   };
   flags.setUsage(usage);
   if (auto parsed = flags.parse(args); !parsed) return parsed;

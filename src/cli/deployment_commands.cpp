@@ -21,7 +21,7 @@ base::Result<void> runDeployments(Env& env, const Args& args) {
   auto deployments = session->client.ListDeployments(args[0]);
   if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
   if (deployments->empty()) {
-    env.out << "No deployments found.\n" << std::flush;
+    env.out << "No deployments found.\n";
     return {};
   }
   base::TableWriter table;
@@ -30,7 +30,7 @@ base::Result<void> runDeployments(Env& env, const Args& args) {
     table.addRow({std::to_string(d.ID), d.Status, d.CommitSHA.substr(0, commitCellLength),
                   base::shortTime(d.CreatedAt)});
   }
-  env.out << table.flush() << std::flush;
+  env.out << table.flush();
   return {};
 }
 
@@ -57,9 +57,9 @@ base::Result<void> runLogs(Env& env, const Args& args) {
   auto logs = session->client.GetDeploymentLogs(instance, depID);
   if (!logs) return base::fail(apiErrorMessage(logs.error()));
   if (logs->Logs.empty()) {
-    env.out << "No build logs available.\n" << std::flush;
+    env.out << "No build logs available.\n";
   } else {
-    env.out << logs->Logs << std::flush;
+    env.out << logs->Logs;
   }
   return {};
 }

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <istream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/text_io.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/terminal.h"
@@ -18,9 +17,9 @@ namespace cli {
 // Everything a command touches outside itself. main() fills it with the real
 // process streams, environment and transport; tests pass their own.
 struct Env {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
+  base::Input& in;
+  base::Output& out;
+  base::Output& err;
   std::function<std::optional<std::string>(std::string_view)> getenv;
   std::function<base::Result<std::string>()> homeDir;
   // The transport is fetched only when a request is made, so commands that

@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_io.h"
 
 namespace cli {
 
@@ -19,7 +19,7 @@ namespace cli {
 // usage and returns an exit request with status 0.
 class FlagSet {
  public:
-  FlagSet(std::string name, std::ostream& err) : name_(std::move(name)), err_(err) {}
+  FlagSet(std::string name, base::Output& err) : name_(std::move(name)), err_(err) {}
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
 
@@ -56,7 +56,7 @@ class FlagSet {
   void usage() const;
 
   std::string name_;
-  std::ostream& err_;
+  base::Output& err_;
   std::map<std::string, Flag> flags_;
   std::function<void()> usage_;
   std::vector<std::string> positional_;

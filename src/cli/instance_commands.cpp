@@ -37,7 +37,7 @@ base::Result<void> runList(Env& env) {
   if (!instances)
     return base::fail("failed to list instances: " + apiErrorMessage(instances.error()));
   if (instances->empty()) {
-    env.out << "No instances found.\n" << std::flush;
+    env.out << "No instances found.\n";
     return {};
   }
   base::TableWriter table;
@@ -46,7 +46,7 @@ base::Result<void> runList(Env& env) {
     table.addRow({instance.ShortID(), instance.HasCustomName() ? *instance.Name : "",
                   instance.Status, base::shortTime(instance.CreatedAt)});
   }
-  env.out << table.flush() << std::flush;
+  env.out << table.flush();
   return {};
 }
 
@@ -66,7 +66,7 @@ base::Result<void> runShow(Env& env, const Args& args) {
   if (instance->properties.ActiveDeploymentID != 0) {
     text += "Deploy:  #" + std::to_string(instance->properties.ActiveDeploymentID) + "\n";
   }
-  env.out << text << std::flush;
+  env.out << text;
   return {};
 }
 
@@ -87,7 +87,7 @@ base::Result<void> runCreate(Env& env) {
   // stay one literal word.
   text += "  git remote add plovex " + base::shellQuote(git) + "\n";
   text += "  git push plovex main\n";
-  env.out << text << std::flush;
+  env.out << text;
   return {};
 }
 
@@ -98,7 +98,7 @@ base::Result<void> runDelete(Env& env, const Args& args) {
   if (auto deleted = session->client.DeleteInstance(args[0]); !deleted) {
     return base::fail(apiErrorMessage(deleted.error()));
   }
-  env.out << "Instance " << base::quote(args[0]) << " deleted.\n" << std::flush;
+  env.out << "Instance " << base::quote(args[0]) << " deleted.\n";
   return {};
 }
 
@@ -113,8 +113,7 @@ base::Result<void> runRename(Env& env, const Args& args) {
   if (!renamed) return base::fail(apiErrorMessage(renamed.error()));
   std::string shown = renamed->DisplayName();
   env.out << "Instance renamed to " << base::quote(shown) << ".\n"
-          << "URL: " << webAddress(shown, session->host) << "\n"
-          << std::flush;
+          << "URL: " << webAddress(shown, session->host) << "\n";
   return {};
 }
 

@@ -10,9 +10,8 @@ namespace {
 
 // A line of input without its line ending (LF or CR LF); empty at the end
 // of input.
-std::string readLine(std::istream& in) {
-  std::string line;
-  if (!std::getline(in, line)) return "";
+std::string readLine(base::Input& in) {
+  std::string line = in.readLine().value_or("");
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -40,22 +39,21 @@ base::Result<void> runLogin(Env& env, const Args& args) {
   flags.setUsage([&] {
     env.err << "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n";
     flags.printDefaults();
-    env.err << std::flush;
   });
   if (auto parsed = flags.parse(args); !parsed) return parsed;
 
   cliauth::CredentialStore store(env.homeDir);
   cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock, env.randomBytes};
   if (password) {
-    env.out << "Email: " << std::flush;
+    env.out << "Email: ";
     std::string email = firstWord(readLine(env.in));
-    env.out << "Password: " << std::flush;
+    env.out << "Password: ";
     std::string secret;
     {
       auto hidden = env.hideTyping();
       secret = readLine(env.in);
       // The typed line break was not echoed either.
-      if (hidden && hidden->active()) env.out << "\n" << std::flush;
+      if (hidden && hidden->active()) env.out << "\n";
     }
     return cliauth::LoginPassword(deps, host, email, secret);
   }
@@ -65,7 +63,7 @@ base::Result<void> runLogin(Env& env, const Args& args) {
 
 base::Result<void> runLogout(Env& env) {
   if (auto removed = cliauth::CredentialStore(env.homeDir).Delete(); !removed) return removed;
-  env.out << "Logged out.\n" << std::flush;
+  env.out << "Logged out.\n";
   return {};
 }
 

@@ -115,13 +115,12 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   std::string redirectURI = base::format("http://127.0.0.1:%d/callback", (*server)->port());
   std::string url = authorizeURL(host, redirectURI, state);
 
-  deps.out << "Opening browser to log in...\n" << std::flush;
+  deps.out << "Opening browser to log in...\n";
   if (auto opened = deps.openBrowser(url); !opened) {
-    deps.out << "Could not open browser. Visit this URL to log in:\n  " << url << "\n"
-             << std::flush;
+    deps.out << "Could not open browser. Visit this URL to log in:\n  " << url << "\n";
     return base::failWrapped("could not open browser", opened.error());
   }
-  deps.out << "If the browser didn't open, visit:\n  " << url << "\n" << std::flush;
+  deps.out << "If the browser didn't open, visit:\n  " << url << "\n";
 
   std::optional<CallbackResult> result = slot->take(deps.clock, timeout);
   if (!result) return base::fail("login timed out after " + spanText(timeout));

@@ -27,7 +27,7 @@ base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
   if (auto saved = deps.store.Save({host, token}); !saved) {
     return base::failWrapped("saving credentials", saved.error());
   }
-  deps.out << "Logged in as " << (*user)->Email << "\n" << std::flush;
+  deps.out << "Logged in as " << (*user)->Email << "\n";
   return {};
 }
 
@@ -38,8 +38,7 @@ base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclien
   if (!device) return base::failWrapped("requesting device code", device.error());
 
   deps.out << "\nTo sign in, visit: " << device->VerificationURI << "\n"
-           << "And enter code:   " << device->UserCode << "\n\n"
-           << std::flush;
+           << "And enter code:   " << device->UserCode << "\n\n";
   // The printed address and code are enough when no browser opens.
   (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
 
@@ -47,27 +46,27 @@ base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclien
       deps.clock.now() + std::chrono::seconds(std::min(device->ExpiresIn, maxExpiresIn));
   std::chrono::milliseconds interval =
       std::chrono::seconds(std::min(device->Interval, maxInterval));
-  deps.out << "Waiting for authorization..." << std::flush;
+  deps.out << "Waiting for authorization...";
   if (interval < std::chrono::seconds(1)) interval = defaultPollInterval;
 
   for (;;) {
     if (deps.clock.now() >= deadline) {
-      deps.out << " expired!\n" << std::flush;
+      deps.out << " expired!\n";
       return base::fail("device code expired");
     }
     deps.clock.sleep(interval);
     auto token = client.TokenDeviceCode(device->DeviceCode);
     if (token) {
-      deps.out << " done!\n" << std::flush;
+      deps.out << " done!\n";
       return token->AccessToken;
     }
     if (refusalSays(token.error(), "authorization_pending")) {
-      deps.out << "." << std::flush;
+      deps.out << ".";
     } else if (refusalSays(token.error(), "slow_down")) {
       interval += slowDownStep;
-      deps.out << "." << std::flush;
+      deps.out << ".";
     } else {
-      deps.out << "\n" << std::flush;
+      deps.out << "\n";
       return base::failWrapped("polling for token", token.error());
     }
   }
@@ -79,8 +78,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   auto token = loginAuthorizationCode(deps, host, client);
   if (!token) {
     deps.out << "Browser login failed: " << token.error().message() << "\n"
-             << "Falling back to device code flow...\n"
-             << std::flush;
+             << "Falling back to device code flow...\n";
     token = loginDeviceCode(deps, client);
     if (!token) return base::fail(token.error());
   }

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "apiclient/client.h"
 #include "base/error.h"
+#include "base/text_io.h"
 #include "cliauth/credentials.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -18,7 +18,7 @@ namespace cliauth {
 
 // What the sign-in flows need from outside; every message goes to `out`.
 struct SignInDeps {
-  std::ostream& out;
+  base::Output& out;
   platform::HttpTransport& http;
   const CredentialStore& store;
   std::function<base::Result<void>(const std::string& url)> openBrowser;

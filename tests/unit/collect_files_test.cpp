@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "support/as_nobody.h"
 #include "support/temp_dir.h"
@@ -20,7 +19,7 @@ struct Walk {
 };
 
 Walk walk(const std::string& dir) {
-  std::ostringstream warnings;
+  base::StringOutput warnings;
   auto files = cli::collectFiles(dir, warnings);
   Walk w;
   w.warnings = warnings.str();
@@ -65,7 +64,7 @@ TEST(CollectFiles, SkipsByNameDirectoryAndContent) {
 TEST(CollectFiles, ContentIsKeptByteForByte) {
   TempDir d;
   d.write("a.txt", "line\r\nünïcode\n");
-  std::ostringstream warnings;
+  base::StringOutput warnings;
   auto files = cli::collectFiles(d.path(), warnings);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);

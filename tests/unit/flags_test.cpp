@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace {
 
 const std::string loginListing =
@@ -24,7 +22,7 @@ struct Parsed {
 };
 
 Parsed parseLogin(const std::vector<std::string>& args) {
-  std::ostringstream err;
+  base::StringOutput err;
   cli::FlagSet flags("login", err);
   std::string& host = flags.text("host", "plovex.dev", "Plovex host");
   bool& deviceCode = flags.boolean("device-code", "Use device code flow instead of browser");
@@ -110,7 +108,7 @@ TEST(Flags, FailuresPrintMessageAndUsage) {
 }
 
 TEST(Flags, ListingQuotesDefaultsAndSkipsEmptyOnes) {
-  std::ostringstream err;
+  base::StringOutput err;
   cli::FlagSet flags("deploy", err);
   flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
   flags.text("host", "odd\"host\t", "Plovex host");
@@ -123,7 +121,7 @@ TEST(Flags, ListingQuotesDefaultsAndSkipsEmptyOnes) {
 }
 
 TEST(Flags, IsSetTellsGivenFromDefault) {
-  std::ostringstream err;
+  base::StringOutput err;
   cli::FlagSet flags("deploy", err);
   std::string& key = flags.text("key", "", "API key");
   ASSERT_TRUE(flags.parse({"--key="}));

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/text_io.h"
 #include "cli/app.h"
 #include "cli/env.h"
 #include "support/temp_dir.h"
@@ -64,9 +64,9 @@ class FakeClock : public platform::Clock {
 // A command environment over string streams, a temporary home directory and
 // a fake transport.
 struct TestEnv {
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
+  base::StringInput in;
+  base::StringOutput out;
+  base::StringOutput err;
   std::map<std::string, std::string> vars;
   TempDir home;
   FakeTransport transport;

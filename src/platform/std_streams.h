@@ -1,0 +1,40 @@
+#pragma once
+
+// The process's standard streams as the program's Output and Input: plain
+// file descriptors, no stdio or iostream buffering in between.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/text_io.h"
+
+namespace platform {
+
+// Each write goes straight to the descriptor. Text that cannot be written (a
+// closed pipe, say) is dropped, as with any unchecked stream.
+class FileOutput : public base::Output {
+ public:
+  explicit FileOutput(int fd) : fd_(fd) {}
+  void write(std::string_view text) override;
+
+ private:
+  int fd_;
+};
+
+// Reads ahead in blocks; the descriptor must be read through this object only.
+class FileInput : public base::Input {
+ public:
+  explicit FileInput(int fd) : fd_(fd) {}
+  std::optional<std::string> readLine() override;
+
+ private:
+  // Reads one more block into buffer_; false at the end of input or on error.
+  bool fill();
+
+  int fd_;
+  std::string buffer_;  // read but not yet handed out
+  bool ended_ = false;
+};
+
+}  // namespace platform
