@@ -63,6 +63,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  Value(Kind kind, size_t size, const void* data) : kind_(kind), size_(size), data_(data) {}
+
   std::string_view viewIf(Kind kind) const {
     return kind_ == kind ? std::string_view(static_cast<const char*>(data_), size_) : "";
   }

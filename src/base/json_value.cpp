@@ -22,43 +22,20 @@ std::string_view kindName(Kind kind) {
   return "unknown";
 }
 
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.size_ = b ? 1 : 0;
-  return v;
-}
+Value Value::boolean(bool b) { return Value(Kind::Bool, b ? 1 : 0, nullptr); }
 
 Value Value::number(std::string_view literal) {
-  Value v;
-  v.kind_ = Kind::Number;
-  v.data_ = literal.data();
-  v.size_ = literal.size();
-  return v;
+  return Value(Kind::Number, literal.size(), literal.data());
 }
 
-Value Value::string(std::string_view text) {
-  Value v;
-  v.kind_ = Kind::String;
-  v.data_ = text.data();
-  v.size_ = text.size();
-  return v;
-}
+Value Value::string(std::string_view text) { return Value(Kind::String, text.size(), text.data()); }
 
 Value Value::array(std::span<const Value> items) {
-  Value v;
-  v.kind_ = Kind::Array;
-  v.data_ = items.data();
-  v.size_ = items.size();
-  return v;
+  return Value(Kind::Array, items.size(), items.data());
 }
 
 Value Value::object(std::span<const Member> members) {
-  Value v;
-  v.kind_ = Kind::Object;
-  v.data_ = members.data();
-  v.size_ = members.size();
-  return v;
+  return Value(Kind::Object, members.size(), members.data());
 }
 
 bool operator==(const Value& a, const Value& b) {
