@@ -1,6 +1,7 @@
 #include "apiclient/client.h"
 
 #include "base/json.h"
+#include "base/url_query.h"
 
 namespace apiclient {
 
@@ -62,21 +63,7 @@ base::Result<void> Client::doNoContent(std::string_view method, const std::strin
 std::string pathSegment(std::string_view identifier) {
   if (identifier == ".") return "%2E";
   if (identifier == "..") return "%2E%2E";
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(identifier.size());
-  for (unsigned char c : identifier) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return base::percentEncode(identifier);
 }
 
 }  // namespace apiclient

@@ -38,6 +38,27 @@ bool isUnreserved(char c) {
          c == '_' || c == '.' || c == '~';
 }
 
+// Unreserved bytes stay, a space becomes '+' when asked, every other byte
+// becomes %XX.
+std::string escape(std::string_view text, bool spaceAsPlus) {
+  static constexpr char hexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (isUnreserved(c)) {
+      out += c;
+    } else if (c == ' ' && spaceAsPlus) {
+      out += '+';
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += hexDigits[byte >> 4];
+      out += hexDigits[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> queryValue(std::string_view rawQuery, std::string_view key) {
@@ -59,23 +80,8 @@ std::optional<std::string> queryValue(std::string_view rawQuery, std::string_vie
   return std::nullopt;
 }
 
-std::string queryEscape(std::string_view text) {
-  static constexpr char hexDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (isUnreserved(c)) {
-      out += c;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += hexDigits[byte >> 4];
-      out += hexDigits[byte & 0x0F];
-    }
-  }
-  return out;
-}
+std::string queryEscape(std::string_view text) { return escape(text, true); }
+
+std::string percentEncode(std::string_view text) { return escape(text, false); }
 
 }  // namespace base

@@ -16,4 +16,8 @@ std::optional<std::string> queryValue(std::string_view rawQuery, std::string_vie
 // a space becomes '+', every other byte %XX with upper-case hex digits.
 std::string queryEscape(std::string_view text);
 
+// The text with every byte but A-Z a-z 0-9 - _ . ~ written as %XX (upper-case
+// hex digits), as a path segment needs it.
+std::string percentEncode(std::string_view text);
+
 }  // namespace base

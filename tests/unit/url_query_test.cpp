@@ -46,4 +46,11 @@ TEST(UrlQueryTest, QueryEscapeKeepsUnreservedAndRoundTrips) {
   EXPECT_EQ(base::queryValue("x=1&k=" + base::queryEscape(everyByte), "k"), everyByte);
 }
 
+TEST(UrlQueryTest, PercentEncodeEscapesEveryReservedByteIncludingTheSpace) {
+  EXPECT_EQ(base::percentEncode("aZ09-_.~ /?#%+\xc3\xa9"), "aZ09-_.~%20%2F%3F%23%25%2B%C3%A9");
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  EXPECT_EQ(base::queryValue("k=" + base::percentEncode(everyByte), "k"), everyByte);
+}
+
 }  // namespace
