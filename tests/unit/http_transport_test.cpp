@@ -18,7 +18,7 @@
 #include "platform/curl_transport.h"
 #include "platform/http.h"
 #include "platform/http_status.h"
-#include "raw_http_server.h"
+#include "support/raw_http_server.h"
 
 namespace {
 

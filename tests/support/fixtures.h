@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/process.h"
 
 namespace e2e {
