@@ -141,7 +141,8 @@ if command -v fish >/dev/null; then
 deploy
 deployments
 deps"
-  fish_case table "plovex-cli deploy --" "--help
+  fish_case table "plovex-cli deploy --" "--dry-run
+--help
 --host
 --key
 --site"
