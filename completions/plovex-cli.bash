@@ -49,7 +49,7 @@ _plovex_cli_flags() {
 _plovex_cli_flagged() {
   local cmd=$1 cur=$2 flags text_flags
   if [[ $cmd == deploy ]]; then
-    flags="help host key site"
+    flags="dry-run help host key site"
     text_flags=" host key site "
   else
     flags="device-code help host password"

@@ -7,9 +7,11 @@
 namespace cli {
 
 base::Result<APISession> newAPIClient(Env& env) {
-  auto loaded = cliauth::CredentialStore(env.homeDir).Load();
+  auto loaded = cliauth::CredentialStore(env.homeDir).Load(&env.err);
   if (!loaded || !loaded->has_value()) {
     env.err << "Not logged in. Run: plovex-cli login\n";
+    // Why a stored sign-in could not be used, when there is one.
+    if (!loaded) env.err << loaded.error().message() << "\n";
     return base::fail(base::exitRequest(1));
   }
   const cliauth::Credentials& stored = **loaded;

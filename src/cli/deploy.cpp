@@ -1,3 +1,4 @@
+#include "apiclient/client.h"
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
@@ -12,19 +13,24 @@ namespace cli {
 
 namespace {
 
-constexpr size_t maxReplySize = 1 << 20;
-
 struct DeployTarget {
   std::string host;
   std::string key;
 };
 
 // Without a key, the stored sign-in supplies one, and its host when none was
-// chosen. The stored token only ever goes to the host it was issued for.
+// chosen. The stored token only ever goes to the host it was issued for. A
+// stored sign-in that cannot be used is said, not silently dropped.
 DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
   if (!key.empty()) return {std::move(host), std::move(key)};
-  auto loaded = cliauth::CredentialStore(env.homeDir).Load();
-  if (!loaded || !*loaded) return {std::move(host), std::move(key)};
+  auto loaded = cliauth::CredentialStore(env.homeDir).Load(&env.err);
+  if (!loaded) {
+    if (cliauth::isUnusableCredentialFile(loaded.error())) {
+      env.err << "Warning: ignoring stored sign-in: " << loaded.error().message() << "\n";
+    }
+    return {std::move(host), std::move(key)};
+  }
+  if (!*loaded) return {std::move(host), std::move(key)};
   const cliauth::Credentials& stored = **loaded;
   std::string storedHost =
       stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
@@ -34,40 +40,14 @@ DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
   return {std::move(host), std::move(key)};
 }
 
-base::Error requestFailure(const base::Error& error) {
-  const auto* failure = error.payload<platform::HttpFailure>();
-  if (failure && failure->stage == platform::HttpFailureStage::InvalidRequest) {
-    return base::Error::wrap("creating request", error);
-  }
-  if (failure && failure->stage == platform::HttpFailureStage::ReadingBody) {
-    return base::Error::wrap("reading response", error);
-  }
-  return base::Error::wrap("request failed", error);
-}
-
-base::Result<void> deployFiles(Env& env, const DeployTarget& target,
-                               const std::vector<DeployFile>& files, const std::string& site) {
-  env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n";
-  std::string body = buildDeployBody(files, site);
+base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
+                              size_t fileCount) {
+  env.out << base::format("Deploying %zu files to ", fileCount) << target.host << "...\n";
   std::string baseURL = base::baseURL(target.host);
-
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = baseURL + "/api/v1/deploy";
-  request.headers = {{"Content-Type", "application/json"}};
-  request.body = body;
-  request.bearerToken = target.key;
-  request.maxResponseBody = maxReplySize;
-  auto reply = env.http().send(request);
-  if (!reply) return base::fail(requestFailure(reply.error()));
-
-  // The status is not consulted: the body alone tells success from failure.
-  auto response = decodeDeployResponse(reply->body);
-  if (!response) return base::fail("unexpected response: " + reply->body);
+  auto client = apiclient::Client::New(baseURL, target.key, env.http());
+  auto response = client.Deploy(body);
+  if (!response) return base::fail(response.error());
   if (!response->Error.empty()) return base::fail(response->Error);
-  // Without a URL there is nothing to report as live, whatever the status:
-  // a gateway's {"message": ...} must not read as a successful deploy.
-  if (response->URL.empty()) return base::fail("unexpected response: " + reply->body);
 
   env.out << "Deployed! Site live at: " << response->URL << "\n";
   if (!response->ClaimToken.empty()) {
@@ -85,6 +65,8 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
   std::string& site =
       flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
   std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
+  bool& dryRun =
+      flags.boolean("dry-run", "List what would be sent and what would be left out; send nothing");
   auto usage = [&] {
     env.err << "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
                "Flags:\n";
@@ -99,16 +81,28 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
   const std::string& dir = flags.positional()[0];
   if (!flags.isSet("key")) key = env.getenv("PLOVEX_KEY").value_or("");
 
-  DeployTarget target = resolveTarget(env, host, key);
+  // A dry run needs no sign-in: the credential file is not even read.
+  DeployTarget target;
+  if (!dryRun) target = resolveTarget(env, host, key);
 
   auto info = platform::statPath(dir);
   if (!info || info->type != platform::FileType::Directory) {
     return base::fail(dir + " is not a directory");
   }
-  auto files = collectFiles(dir, env.err);
-  if (!files) return base::failWrapped("collecting files", files.error());
-  if (files->empty()) return base::fail("no text files found in " + dir);
-  return deployFiles(env, target, *files, site);
+  if (dryRun) {
+    DiscardingSink discard;
+    auto report = collectFiles(dir, discard);
+    if (!report) return base::failWrapped("collecting files", report.error());
+    env.out << formatWalkListing(*report);
+    if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+    return {};
+  }
+  DeployBodyWriter body;
+  auto report = collectFiles(dir, body);
+  if (!report) return base::failWrapped("collecting files", report.error());
+  writeWalkWarnings(*report, env.err);
+  if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+  return sendDeploy(env, target, body.finish(site), report->fileCount);
 }
 
 }  // namespace cli

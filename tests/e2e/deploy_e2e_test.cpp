@@ -20,7 +20,8 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   Cli cli;
   auto result = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // The logo is not text; that is said rather than dropped in silence.
+  EXPECT_EQ(result.err, "Left out 1 binary file (only text files are deployed): images/logo.png\n");
   std::string prefix = "Deploying 4 files to " + server.host +
                        "...\nDeployed! Site live at: http://" + server.host + "/sites/";
   ASSERT_TRUE(result.out.starts_with(prefix)) << result.out;
@@ -67,12 +68,14 @@ TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
 
   auto unknown = cli.run({"deploy", "--host", server.host, "--site", "nosuchsite", siteDir()});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Error: ")) << unknown.err;
+  const std::string leftOut =
+      "Left out 1 binary file (only text files are deployed): images/logo.png\n";
+  EXPECT_TRUE(unknown.err.starts_with(leftOut + "Error: ")) << unknown.err;
 
   Cli badKey;
   auto refused = badKey.run({"deploy", "--key", "wrong", "--host", server.host, siteDir()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
+  EXPECT_TRUE(refused.err.starts_with(leftOut + "Error: ")) << refused.err;
 }
 
 TEST(DeployE2E, RequestCarriesExactlyTheRightHeaders) {
