@@ -10,9 +10,10 @@ base::Result<APISession> newAPIClient(Env& env) {
   auto loaded = cliauth::CredentialStore(env.homeDir).Load();
   if (!loaded || !loaded->has_value()) {
     env.err << "Not logged in. Run: plovex-cli login\n";
-    return base::fail(base::exitRequest(1));
+    return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
   const cliauth::Credentials& stored = **loaded;
+  env.refusedCredentialHint = std::string(signInRefusedHint);
   std::string host = stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
   return APISession{apiclient::Client::New(base::baseURL(host), stored.Token, env.http()), host};
 }
