@@ -12,9 +12,10 @@ base::Result<APISession> newAPIClient(Env& env) {
     env.err << "Not logged in. Run: plovex-cli login\n";
     // Why a stored sign-in could not be used, when there is one.
     if (!loaded) env.err << loaded.error().message() << "\n";
-    return base::fail(base::exitRequest(1));
+    return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
   const cliauth::Credentials& stored = **loaded;
+  env.refusedCredentialHint = std::string(signInRefusedHint);
   std::string host = stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
   return APISession{apiclient::Client::New(base::baseURL(host), stored.Token, env.http()), host};
 }

@@ -2,10 +2,10 @@
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
+#include "cli/api_session.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
-#include "cli/flags.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
 
@@ -35,7 +35,10 @@ DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
   std::string storedHost =
       stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
   if (host == base::defaultServiceHost && !stored.Host.empty()) host = stored.Host;
-  if (host == storedHost) return {std::move(host), stored.Token};
+  if (host == storedHost) {
+    env.refusedCredentialHint = std::string(signInRefusedHint);
+    return {std::move(host), stored.Token};
+  }
   env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n";
   return {std::move(host), std::move(key)};
 }
@@ -58,28 +61,19 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
 
 }  // namespace
 
-base::Result<void> runDeploy(Env& env, const Args& args) {
-  FlagSet flags("deploy", env.err);
-  // The key's default comes from PLOVEX_KEY below, never shown in the listing.
-  std::string& key = flags.text("key", "", "API key (or set PLOVEX_KEY env var)");
-  std::string& site =
-      flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
-  std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
-  bool& dryRun =
-      flags.boolean("dry-run", "List what would be sent and what would be left out; send nothing");
-  auto usage = [&] {
-    env.err << "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
-               "Flags:\n";
-    flags.printDefaults();
-  };
-  flags.setUsage(usage);
-  if (auto parsed = flags.parse(args); !parsed) return parsed;
-  if (flags.positional().empty()) {
-    usage();
-    return base::fail(base::exitRequest(1));
+base::Result<void> runDeploy(Env& env, const Invocation& call) {
+  if (call.args.empty()) {
+    printCommandUsage(env.err, call.command);
+    return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
-  const std::string& dir = flags.positional()[0];
-  if (!flags.isSet("key")) key = env.getenv("PLOVEX_KEY").value_or("");
+  const std::string& dir = call.args[0];
+  const std::string& site = call.text("site");
+  const std::string& host = call.text("host");
+  bool dryRun = call.on("dry-run");
+  std::string key = call.text("key");
+  bool keyFromEnv = !call.isGiven("key");
+  if (keyFromEnv) key = env.getenv("PLOVEX_KEY").value_or("");
+  if (keyFromEnv && !key.empty()) env.refusedCredentialHint = "PLOVEX_KEY was refused by " + host;
 
   // A dry run needs no sign-in: the credential file is not even read.
   DeployTarget target;

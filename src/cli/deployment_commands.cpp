@@ -12,7 +12,8 @@ constexpr size_t commitCellLength = 7;
 
 }  // namespace
 
-base::Result<void> runDeployments(Env& env, const Args& args) {
+base::Result<void> runDeployments(Env& env, const Invocation& call) {
+  const Args& args = call.args;
   if (args.empty() || args[0].empty()) {
     return base::fail("usage: plovex-cli deployments <instance>");
   }
@@ -34,7 +35,8 @@ base::Result<void> runDeployments(Env& env, const Args& args) {
   return {};
 }
 
-base::Result<void> runLogs(Env& env, const Args& args) {
+base::Result<void> runLogs(Env& env, const Invocation& call) {
+  const Args& args = call.args;
   if (args.empty() || args[0].empty()) {
     return base::fail("usage: plovex-cli logs <instance> [deployment-id]");
   }

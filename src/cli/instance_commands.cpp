@@ -5,6 +5,7 @@
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
+#include "cli/confirm.h"
 
 namespace cli {
 
@@ -30,7 +31,7 @@ bool hasIdentifiers(const Args& args, size_t count) {
 
 }  // namespace
 
-base::Result<void> runList(Env& env) {
+base::Result<void> runList(Env& env, const Invocation&) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
   auto instances = session->client.ListInstances();
@@ -50,7 +51,8 @@ base::Result<void> runList(Env& env) {
   return {};
 }
 
-base::Result<void> runShow(Env& env, const Args& args) {
+base::Result<void> runShow(Env& env, const Invocation& call) {
+  const Args& args = call.args;
   if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli show <identifier>");
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
@@ -70,7 +72,7 @@ base::Result<void> runShow(Env& env, const Args& args) {
   return {};
 }
 
-base::Result<void> runCreate(Env& env) {
+base::Result<void> runCreate(Env& env, const Invocation&) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
   auto created = session->client.CreateInstance();
@@ -91,10 +93,12 @@ base::Result<void> runCreate(Env& env) {
   return {};
 }
 
-base::Result<void> runDelete(Env& env, const Args& args) {
+base::Result<void> runDelete(Env& env, const Invocation& call) {
+  const Args& args = call.args;
   if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli delete <identifier>");
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
+  if (auto confirmed = confirmDelete(env, args[0], call.on("yes")); !confirmed) return confirmed;
   if (auto deleted = session->client.DeleteInstance(args[0]); !deleted) {
     return base::fail(apiErrorMessage(deleted.error()));
   }
@@ -102,7 +106,8 @@ base::Result<void> runDelete(Env& env, const Args& args) {
   return {};
 }
 
-base::Result<void> runRename(Env& env, const Args& args) {
+base::Result<void> runRename(Env& env, const Invocation& call) {
+  const Args& args = call.args;
   if (!hasIdentifiers(args, 1) || args.size() < 2) {
     return base::fail("usage: plovex-cli rename <identifier> <name>");
   }

@@ -66,7 +66,7 @@ bash_case() {
 }
 
 all_commands=$(printf '%s\n' login logout deploy list ls show info create delete rm rename \
-  deployments deps logs help | sort)
+  deployments deps logs version help | sort)
 bash_case table "$all_commands" plovex-cli ""
 bash_case table "delete
 deploy
@@ -93,7 +93,18 @@ bash_case table "$dirs" plovex-cli deploy -- ""
 bash_case table "$dirs" plovex-cli deploy --dry-run ""
 bash_case table "" plovex-cli deploy --host ""
 bash_case table "" plovex-cli deploy site ""
-bash_case table "" plovex-cli deploy site --
+bash_case table "--help
+--host
+--key
+--site" plovex-cli deploy site --
+bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
+bash_case table "--help" plovex-cli show --
+bash_case table "-help
+-y
+-yes" plovex-cli rm ba598110 -
+bash_case table "" plovex-cli rm ba598110 ""
+bash_case table "--version" plovex-cli --v
+bash_case table "$ids" plovex-cli rm -y ""
 bash_case table "$ids" plovex-cli deploy --site ""
 bash_case table "c6f55f00" plovex-cli deploy --site = c
 bash_case table "$ids" plovex-cli show ""
@@ -154,6 +165,13 @@ deps"
 site/"
   fish_case table "plovex-cli deploy --site " "$ids"
   fish_case table "plovex-cli deploy site " ""
+  fish_case table "plovex-cli deploy site --" "--help
+--host
+--key
+--site"
+  fish_case table "plovex-cli rm --" "--help
+--yes"
+  fish_case table "plovex-cli show --" "--help"
   fish_case table "plovex-cli show " "$ids"
   fish_case table "plovex-cli rename ba598110 " ""
   fish_case fail "plovex-cli show " ""

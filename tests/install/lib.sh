@@ -75,6 +75,7 @@ Commands:
   rename <identifier> <name>        Rename an instance
   deployments <instance>            List deployments for an instance
   logs <instance> [deployment-id]   Show deployment build logs
+  version                           Show the version
   help                              Show this help message
 TEXT
 }

@@ -37,16 +37,22 @@ expect_item() {
 cli=$build/plovex-cli
 commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
 expect_eq "plovex-cli help lists its commands" \
-  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs help)" \
+  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs version \
+    help)" \
   "$commands"
-for command in $commands ls info rm deps -h --help; do
+for command in $commands ls info rm deps -h --help --version -V; do
   expect_item plovex-cli COMMANDS "$command"
 done
-for command in deploy login; do
+for command in deploy login delete; do
   flags=$("$cli" "$command" -h 2>&1 | sed -n 's/^  -\([a-z-]*\).*/\1/p')
   expect_true "plovex-cli $command -h lists flags" test -n "$flags"
   for flag in $flags; do
-    expect_item plovex-cli FLAGS "--$flag"
+    # A one-letter flag is written with one dash.
+    if ((${#flag} == 1)); then
+      expect_item plovex-cli FLAGS "-$flag"
+    else
+      expect_item plovex-cli FLAGS "--$flag"
+    fi
   done
 done
 for variable in PLOVEX_KEY BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
