@@ -6,15 +6,58 @@
 
 namespace cli {
 
-base::Result<APISession> newAPIClient(Env& env) {
+namespace {
+
+std::optional<std::string> nonEmptyVar(Env& env, std::string_view name) {
+  auto value = env.getenv(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+SignIn resolveSignIn(Env& env, const TargetFlags& flags) {
+  std::optional<std::string> chosenHost = flags.host;
+  if (chosenHost && *chosenHost == base::defaultServiceHost) chosenHost.reset();
+  if (!chosenHost) chosenHost = nonEmptyVar(env, "PLOVEX_HOST");
+  std::string fallbackHost = chosenHost.value_or(std::string(base::defaultServiceHost));
+
+  if (flags.key && !flags.key->empty()) {
+    return {fallbackHost, *flags.key, TokenSource::Flag, std::nullopt};
+  }
+  // An empty --key means "no key given here": neither the environment nor
+  // the store is overruled by it.
+  if (!flags.key) {
+    if (auto key = nonEmptyVar(env, "PLOVEX_KEY")) {
+      return {fallbackHost, *key, TokenSource::Environment, std::nullopt};
+    }
+  }
+
   auto loaded = cliauth::CredentialStore(env.homeDir).Load();
-  if (!loaded || !loaded->has_value()) {
-    env.err << "Not logged in. Run: plovex-cli login\n";
+  if (!loaded || !loaded->has_value()) return {fallbackHost, "", TokenSource::None, std::nullopt};
+  const cliauth::Credentials& stored = **loaded;
+  std::string storedHost =
+      stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
+  std::string host = chosenHost.value_or(storedHost);
+  // The stored token only ever goes to the host it was issued for.
+  if (host != storedHost) return {host, "", TokenSource::None, storedHost};
+  return {host, stored.Token, TokenSource::CredentialFile, std::nullopt};
+}
+
+base::Result<APISession> newAPIClient(Env& env) {
+  SignIn signIn = resolveSignIn(env);
+  if (signIn.source == TokenSource::None) {
+    if (!signIn.withheldFor && signIn.host == base::defaultServiceHost) {
+      env.err << "Not logged in. Run: plovex-cli login\n";
+    } else {
+      env.err << "Not logged in to " << signIn.host
+              << ". Run: plovex-cli login --host " << signIn.host << "\n";
+    }
     return base::fail(base::exitRequest(1));
   }
-  const cliauth::Credentials& stored = **loaded;
-  std::string host = stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
-  return APISession{apiclient::Client::New(base::baseURL(host), stored.Token, env.http()), host};
+  return APISession{
+      apiclient::Client::New(base::baseURL(signIn.host), std::move(signIn.token), env.http()),
+      signIn.host, signIn.source};
 }
 
 std::string apiErrorMessage(const base::Error& error) {

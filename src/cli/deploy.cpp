@@ -1,11 +1,11 @@
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
+#include "cli/api_session.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
 #include "cli/flags.h"
-#include "cliauth/credentials.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -19,19 +19,15 @@ struct DeployTarget {
   std::string key;
 };
 
-// Without a key, the stored sign-in supplies one, and its host when none was
-// chosen. The stored token only ever goes to the host it was issued for.
-DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
-  if (!key.empty()) return {std::move(host), std::move(key)};
-  auto loaded = cliauth::CredentialStore(env.homeDir).Load();
-  if (!loaded || !*loaded) return {std::move(host), std::move(key)};
-  const cliauth::Credentials& stored = **loaded;
-  std::string storedHost =
-      stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
-  if (host == base::defaultServiceHost && !stored.Host.empty()) host = stored.Host;
-  if (host == storedHost) return {std::move(host), stored.Token};
-  env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n";
-  return {std::move(host), std::move(key)};
+// Without a key the stored sign-in supplies one, but only for its own host;
+// aimed elsewhere, the deploy goes out anonymously and says why.
+DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
+  SignIn signIn = resolveSignIn(env, flags);
+  if (signIn.withheldFor) {
+    env.err << "Warning: not sending the stored token for " << *signIn.withheldFor << " to "
+            << signIn.host << "\n";
+  }
+  return {std::move(signIn.host), std::move(signIn.token)};
 }
 
 base::Error requestFailure(const base::Error& error) {
@@ -97,9 +93,10 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
     return base::fail(base::exitRequest(1));
   }
   const std::string& dir = flags.positional()[0];
-  if (!flags.isSet("key")) key = env.getenv("PLOVEX_KEY").value_or("");
-
-  DeployTarget target = resolveTarget(env, host, key);
+  TargetFlags chosen;
+  if (flags.isSet("host")) chosen.host = host;
+  if (flags.isSet("key")) chosen.key = key;
+  DeployTarget target = resolveTarget(env, chosen);
 
   auto info = platform::statPath(dir);
   if (!info || info->type != platform::FileType::Directory) {
