@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "base/json.h"
@@ -113,10 +114,10 @@ TEST(JSONOutput, ServiceTextIsInertAndReadsBack) {
   auto parsed = json::parse(doc);
   ASSERT_TRUE(parsed) << parsed.error().message();
   const json::Value& first = parsed->items()[0];
-  for (const json::Member& m : first.members()) {
-    if (m.key == "name") EXPECT_EQ(m.value.text(), *hostile.Name);
-    if (m.key == "status") EXPECT_EQ(m.value.text(), "bad\xEF\xBF\xBD");
-  }
+  std::map<std::string_view, std::string_view> texts;
+  for (const json::Member& m : first.members()) texts[m.key] = m.value.text();
+  EXPECT_EQ(texts["name"], *hostile.Name);
+  EXPECT_EQ(texts["status"], "bad\xEF\xBF\xBD");
 }
 
 }  // namespace
