@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
       platform::systemClock(),
       platform::secureRandomBytes,
       [] { return std::make_unique<platform::EchoOff>(0); },
+      platform::isTerminal(0),
+      platform::isTerminal(2),
+      "",
   };
   std::vector<std::string> args(argv + 1, argv + argc);
-  return cli::run(args, env);
+  return static_cast<int>(cli::run(args, env));
 }

@@ -7,6 +7,8 @@
 #include <tl/expected.hpp>
 #include <utility>
 
+#include "base/exit_status.h"
+
 namespace base {
 
 // An error value: a message, optionally the error it wraps (its cause) and
@@ -74,11 +76,12 @@ inline tl::unexpected<Error> failWrapped(std::string_view context, Error inner) 
 // Carried as a payload by an Error that ends the process with this status
 // once it reaches main: the text the user needs has already been written.
 struct ExitRequest {
-  int status;
+  ExitStatus status;
 };
 
-inline Error exitRequest(int status) {
-  return Error::withPayload("exit status " + std::to_string(status), ExitRequest{status});
+inline Error exitRequest(ExitStatus status) {
+  return Error::withPayload("exit status " + std::to_string(static_cast<int>(status)),
+                            ExitRequest{status});
 }
 
 }  // namespace base

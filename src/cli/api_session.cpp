@@ -44,6 +44,19 @@ SignIn resolveSignIn(Env& env, const TargetFlags& flags) {
   return {host, stored.Token, TokenSource::CredentialFile, std::nullopt};
 }
 
+std::string refusedHint(const SignIn& signIn) {
+  switch (signIn.source) {
+    case TokenSource::CredentialFile:
+      return std::string(signInRefusedHint);
+    case TokenSource::Environment:
+      return "PLOVEX_KEY was refused by " + signIn.host;
+    case TokenSource::Flag:
+    case TokenSource::None:
+      break;
+  }
+  return "";
+}
+
 base::Result<APISession> newAPIClient(Env& env) {
   SignIn signIn = resolveSignIn(env);
   if (signIn.source == TokenSource::None) {
@@ -53,8 +66,9 @@ base::Result<APISession> newAPIClient(Env& env) {
       env.err << "Not logged in to " << signIn.host
               << ". Run: plovex-cli login --host " << signIn.host << "\n";
     }
-    return base::fail(base::exitRequest(1));
+    return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
+  env.refusedCredentialHint = refusedHint(signIn);
   return APISession{
       apiclient::Client::New(base::baseURL(signIn.host), std::move(signIn.token), env.http()),
       signIn.host, signIn.source};

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "apiclient/client.h"
 #include "base/error.h"
@@ -48,8 +49,17 @@ struct APISession {
   apiclient::Client client;
   std::string host;  // the host the client talks to; as given or stored, port included
   TokenSource source = TokenSource::None;
-
 };
+
+// What the user reads after the error when the service refuses the stored
+// sign-in.
+inline constexpr std::string_view signInRefusedHint =
+    "Your sign-in is no longer valid. Run: plovex-cli login";
+
+// The line that follows the error when the service refuses this sign-in's
+// token (for Env::refusedCredentialHint); empty for a key typed on the
+// command line, which needs no pointing at.
+std::string refusedHint(const SignIn& signIn);
 
 // A client for the host and token that resolveSignIn decides. Without a token
 // for that host it writes the sign-in hint and returns an exit request with

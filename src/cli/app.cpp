@@ -1,90 +1,118 @@
 #include "cli/app.h"
 
-#include <functional>
+#include <algorithm>
 #include <string_view>
 
 #include "cli/commands.h"
+#include "cli/flags.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::string_view usageText =
-    "Usage: plovex-cli <command> [args...]\n"
-    "\n"
-    "Commands:\n"
-    "  login                             Log in to Plovex\n"
-    "  logout                            Log out and remove stored credentials\n"
-    "  deploy <directory> [flags]        Deploy a directory\n"
-    "  list                              List your instances\n"
-    "  show <identifier>                 Show instance details\n"
-    "  create                            Create a new instance\n"
-    "  delete <identifier>               Delete an instance\n"
-    "  rename <identifier> <name>        Rename an instance\n"
-    "  deployments <instance>            List deployments for an instance\n"
-    "  logs <instance> [deployment-id]   Show deployment build logs\n"
-    "  help                              Show this help message\n";
+using base::ExitStatus;
 
-using Handler = std::function<base::Result<void>(Env&, const Args&)>;
+// Notes whether the service refused a credential (HTTP 401) during the run.
+class RefusalWatch : public platform::HttpTransport {
+ public:
+  explicit RefusalWatch(std::function<platform::HttpTransport&()> inner)
+      : inner_(std::move(inner)) {}
 
-struct Command {
-  std::string_view word;
-  Handler handler;
+  base::Result<platform::HttpResponse> send(const platform::HttpRequest& request) override {
+    auto reply = inner_().send(request);
+    if (reply && reply->status == 401) refused_ = true;
+    return reply;
+  }
+
+  bool refused() const { return refused_; }
+
+ private:
+  std::function<platform::HttpTransport&()> inner_;
+  bool refused_ = false;
 };
 
-// Handlers that take no arguments ignore whatever follows the command word.
-Handler withoutArgs(base::Result<void> (*handler)(Env&)) {
-  return [handler](Env& env, const Args&) { return handler(env); };
+bool isHelpWord(std::string_view arg) { return arg == "-h" || arg == "-help" || arg == "--help"; }
+
+// The command's flags and positional arguments, or the exit request of a
+// help word, a malformed flag or too many arguments (each already reported).
+base::Result<Invocation> parseCommandLine(Env& env, const Command& command, const Args& args) {
+  Invocation call{command, {}, {}, {}, {}};
+  if (!command.parsesArgs) return call;
+  // A help word asks for the usage whatever surrounds it, up to "--".
+  auto flagsEnd = std::ranges::find(args, "--");
+  if (std::any_of(args.begin(), flagsEnd, isHelpWord)) {
+    printCommandUsage(env.err, command);
+    return base::fail(base::exitRequest(ExitStatus::Success));
+  }
+
+  FlagSet flags(std::string(command.word), env.err);
+  defineFlags(flags, command);
+  flags.setUsage([&] { printCommandUsage(env.err, command); });
+  if (auto parsed = flags.parse(args); !parsed) return base::fail(parsed.error());
+
+  const Args& positional = flags.positional();
+  if (positional.size() > command.maxArgs) {
+    std::string extra;
+    for (size_t i = command.maxArgs; i < positional.size(); ++i) {
+      extra += (extra.empty() ? "" : " ") + positional[i];
+    }
+    env.err << "Error: too many arguments: " << extra << "\n";
+    printCommandUsage(env.err, command);
+    return base::fail(base::exitRequest(ExitStatus::Usage));
+  }
+  call.args = positional;
+  for (const FlagSpec& spec : command.flags) {
+    std::string name(spec.name);
+    if (spec.kind == FlagKind::Text) {
+      call.texts[name] = flags.textValue(name);
+    } else {
+      call.switches[name] = flags.boolValue(name);
+    }
+    if (flags.isSet(name)) call.given.insert(name);
+  }
+  return call;
 }
 
-const Command* findCommand(std::string_view word) {
-  static const Command commands[] = {
-      {"login", runLogin},
-      {"logout", withoutArgs(runLogout)},
-      {"deploy", runDeploy},
-      {"list", withoutArgs(runList)},
-      {"ls", withoutArgs(runList)},
-      {"show", runShow},
-      {"info", runShow},
-      {"create", withoutArgs(runCreate)},
-      {"delete", runDelete},
-      {"rm", runDelete},
-      {"rename", runRename},
-      {"deployments", runDeployments},
-      {"deps", runDeployments},
-      {"logs", runLogs},
-  };
-  for (const Command& command : commands) {
-    if (command.word == word) return &command;
-  }
-  return nullptr;
+ExitStatus statusOf(const base::Error& error) {
+  if (const auto* exit = error.payload<base::ExitRequest>()) return exit->status;
+  return ExitStatus::Failure;
 }
 
 }  // namespace
 
-void printUsage(Env& env) { env.err << usageText; }
-
-int run(const std::vector<std::string>& args, Env& env) {
+ExitStatus run(const std::vector<std::string>& args, Env& env) {
   if (args.empty()) {
     printUsage(env);
-    return 1;
+    return ExitStatus::Failure;
   }
   const std::string& word = args[0];
-  if (word == "help" || word == "-h" || word == "--help") {
-    printUsage(env);
-    return 0;
-  }
   const Command* command = findCommand(word);
   if (command == nullptr) {
-    env.err << "Unknown command: " << word << "\n\n";
+    env.err << "Unknown command: " << word << "\n";
+    if (auto suggestion = suggestCommand(word); !suggestion.empty()) {
+      env.err << "Did you mean \"" << suggestion << "\"?\n";
+    }
+    env.err << "\n";
     printUsage(env);
-    return 1;
+    return ExitStatus::Failure;
   }
-  auto result = command->handler(env, Args(args.begin() + 1, args.end()));
-  if (result) return 0;
-  if (auto* exit = result.error().payload<base::ExitRequest>()) return exit->status;
+
+  auto call = parseCommandLine(env, *command, Args(args.begin() + 1, args.end()));
+  if (!call) return statusOf(call.error());
+
+  // The command sees the transport through the watch, so a refused sign-in
+  // can be named after its error.
+  RefusalWatch watch(env.http);
+  Env commandEnv = env;
+  commandEnv.http = [&watch]() -> platform::HttpTransport& { return watch; };
+  auto result = command->handler(commandEnv, *call);
+  if (result) return ExitStatus::Success;
+  if (result.error().payload<base::ExitRequest>()) return statusOf(result.error());
   env.err << "Error: " << result.error().message() << "\n";
-  return 1;
+  if (watch.refused() && !commandEnv.refusedCredentialHint.empty()) {
+    env.err << commandEnv.refusedCredentialHint << "\n";
+  }
+  return ExitStatus::Failure;
 }
 
 }  // namespace cli

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "cli/env.h"
 
 namespace cli {
 
-// Runs one command line (without the program name) and returns the exit
-// status: 0 on success and for the help words, 1 on failure, 2 for
-// malformed command flags.
-int run(const std::vector<std::string>& args, Env& env);
+// Runs one command line (without the program name) and returns how the
+// process ends: success also for the help words, failure, or a usage error
+// for malformed flags and arguments.
+base::ExitStatus run(const std::vector<std::string>& args, Env& env);
 
 // The top-level usage text, written to env.err.
 void printUsage(Env& env);

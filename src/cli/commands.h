@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -10,18 +16,94 @@ namespace cli {
 
 using Args = std::vector<std::string>;
 
+struct Command;
+class FlagSet;
+
+// What a command's handler receives: its flags as parsed (defaults filled in)
+// and the positional arguments, in order, never more than the command takes.
+struct Invocation {
+  const Command& command;
+  Args args;
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, bool, std::less<>> switches;
+  std::set<std::string, std::less<>> given;  // the flags that were on the command line
+
+  // The value of a text flag of the command; empty for a name it does not have.
+  const std::string& text(std::string_view name) const;
+  // Whether a yes/no flag of the command is on.
+  bool on(std::string_view name) const;
+  // Whether the flag was on the command line, even with its default value.
+  bool isGiven(std::string_view name) const { return given.contains(name); }
+};
+
 // One handler per command. Each returns nothing on success or the error whose
 // text the user reads after "Error: "; an error carrying base::ExitRequest
 // ends the process with its status instead, its text already written.
-base::Result<void> runLogin(Env& env, const Args& args);
-base::Result<void> runLogout(Env& env);
-base::Result<void> runDeploy(Env& env, const Args& args);
-base::Result<void> runList(Env& env);
-base::Result<void> runShow(Env& env, const Args& args);
-base::Result<void> runCreate(Env& env);
-base::Result<void> runDelete(Env& env, const Args& args);
-base::Result<void> runRename(Env& env, const Args& args);
-base::Result<void> runDeployments(Env& env, const Args& args);
-base::Result<void> runLogs(Env& env, const Args& args);
+using Handler = base::Result<void> (*)(Env& env, const Invocation& call);
+
+enum class FlagKind { Text, Switch };
+
+struct FlagSpec {
+  std::string_view name;
+  FlagKind kind;
+  std::string_view help;
+  std::string_view defaultText = {};  // text flags only
+  std::string_view shortName = {};    // a second, one-letter name
+};
+
+inline constexpr size_t anyArgs = std::numeric_limits<size_t>::max();
+
+// One entry of the command table. Dispatch, the usage texts, the
+// suggestions for mistyped words and the tests of the completions all read
+// the table, so a command is one entry.
+struct Command {
+  std::string_view word = {};
+  std::vector<std::string_view> aliases = {};
+  // Spellings of the command as a top-level option ("--version"); not
+  // offered as suggestions.
+  std::vector<std::string_view> optionForms = {};
+  std::string_view synopsis = {};  // as in the usage text: "show <identifier>"
+  std::string_view summary = {};   // its line in the usage text
+  std::string_view about = {};     // the sentence of its own usage; empty: the summary
+  std::vector<FlagSpec> flags = {};
+  // More positional arguments are a usage error; with anyArgs the words
+  // beyond those the handler uses are ignored.
+  size_t maxArgs = anyArgs;
+  Handler handler = nullptr;
+  // False for a command that reads no flags and ignores its arguments.
+  bool parsesArgs = true;
+};
+
+// Every command, in the order of the usage text.
+const std::vector<Command>& commandTable();
+
+// The entry for a command word, alias or option form; null when none.
+const Command* findCommand(std::string_view word);
+
+// The command word or alias closest to a mistyped word, within two edits
+// (ties go to the earlier one in the table); empty when none is that close.
+std::string_view suggestCommand(std::string_view word);
+
+// A command's own usage: "Usage: plovex-cli <synopsis>", its sentence, and
+// its flag listing when it has flags.
+void printCommandUsage(base::Output& err, const Command& command);
+
+// Defines the command's flags, and their short names, in a flag set.
+void defineFlags(FlagSet& flags, const Command& command);
+
+base::Result<void> runLogin(Env& env, const Invocation& call);
+base::Result<void> runLogout(Env& env, const Invocation& call);
+base::Result<void> runDeploy(Env& env, const Invocation& call);
+base::Result<void> runList(Env& env, const Invocation& call);
+base::Result<void> runShow(Env& env, const Invocation& call);
+base::Result<void> runCreate(Env& env, const Invocation& call);
+base::Result<void> runDelete(Env& env, const Invocation& call);
+base::Result<void> runRename(Env& env, const Invocation& call);
+base::Result<void> runDeployments(Env& env, const Invocation& call);
+base::Result<void> runLogs(Env& env, const Invocation& call);
+base::Result<void> runWhoami(Env& env, const Invocation& call);
+base::Result<void> runClaim(Env& env, const Invocation& call);
+base::Result<void> runVersion(Env& env, const Invocation& call);
+base::Result<void> runHelp(Env& env, const Invocation& call);
 
 }  // namespace cli

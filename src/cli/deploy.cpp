@@ -5,7 +5,7 @@
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
-#include "cli/flags.h"
+#include "cli/json_output.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -23,6 +23,7 @@ struct DeployTarget {
 // aimed elsewhere, the deploy goes out anonymously and says why.
 DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
   SignIn signIn = resolveSignIn(env, flags);
+  env.refusedCredentialHint = refusedHint(signIn);
   if (signIn.withheldFor) {
     env.err << "Warning: not sending the stored token for " << *signIn.withheldFor << " to "
             << signIn.host << "\n";
@@ -42,8 +43,11 @@ base::Error requestFailure(const base::Error& error) {
 }
 
 base::Result<void> deployFiles(Env& env, const DeployTarget& target,
-                               const std::vector<DeployFile>& files, const std::string& site) {
-  env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n";
+                               const std::vector<DeployFile>& files, const std::string& site,
+                               bool json) {
+  if (!json) {
+    env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n";
+  }
   std::string body = buildDeployBody(files, site);
   std::string baseURL = base::baseURL(target.host);
 
@@ -65,6 +69,13 @@ base::Result<void> deployFiles(Env& env, const DeployTarget& target,
   // a gateway's {"message": ...} must not read as a successful deploy.
   if (response->URL.empty()) return base::fail("unexpected response: " + reply->body);
 
+  if (json) {
+    DeploySummary summary{response->URL, target.host, static_cast<int64_t>(files.size()), 0,
+                          response->ClaimToken};
+    for (const DeployFile& file : files) summary.bytes += static_cast<int64_t>(file.Content.size());
+    env.out << deployJSON(summary);
+    return {};
+  }
   env.out << "Deployed! Site live at: " << response->URL << "\n";
   if (!response->ClaimToken.empty()) {
     env.out << claimInstructions(baseURL, response->ClaimToken);
@@ -74,28 +85,16 @@ base::Result<void> deployFiles(Env& env, const DeployTarget& target,
 
 }  // namespace
 
-base::Result<void> runDeploy(Env& env, const Args& args) {
-  FlagSet flags("deploy", env.err);
-  // The key's default comes from PLOVEX_KEY below, never shown in the listing.
-  std::string& key = flags.text("key", "", "API key (or set PLOVEX_KEY env var)");
-  std::string& site =
-      flags.text("site", "", "Deploy to existing instance (short ID or custom name)");
-  std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
-  auto usage = [&] {
-    env.err << "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
-               "Flags:\n";
-    flags.printDefaults();
-  };
-  flags.setUsage(usage);
-  if (auto parsed = flags.parse(args); !parsed) return parsed;
-  if (flags.positional().empty()) {
-    usage();
-    return base::fail(base::exitRequest(1));
+base::Result<void> runDeploy(Env& env, const Invocation& call) {
+  if (call.args.empty()) {
+    printCommandUsage(env.err, call.command);
+    return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
-  const std::string& dir = flags.positional()[0];
+  const std::string& dir = call.args[0];
+  const std::string& site = call.text("site");
   TargetFlags chosen;
-  if (flags.isSet("host")) chosen.host = host;
-  if (flags.isSet("key")) chosen.key = key;
+  if (call.isGiven("host")) chosen.host = call.text("host");
+  if (call.isGiven("key")) chosen.key = call.text("key");
   DeployTarget target = resolveTarget(env, chosen);
 
   auto info = platform::statPath(dir);
@@ -105,7 +104,7 @@ base::Result<void> runDeploy(Env& env, const Args& args) {
   auto files = collectFiles(dir, env.err);
   if (!files) return base::failWrapped("collecting files", files.error());
   if (files->empty()) return base::fail("no text files found in " + dir);
-  return deployFiles(env, target, *files, site);
+  return deployFiles(env, target, *files, site, call.on("json"));
 }
 
 }  // namespace cli

@@ -32,6 +32,13 @@ struct Env {
   // While the returned guard lives, what the user types is not echoed (null
   // or inactive when the input is not a terminal).
   std::function<std::unique_ptr<platform::EchoOff>()> hideTyping;
+  // Whether standard input and standard error are terminals, that is, a
+  // person is there to answer a question.
+  bool stdinIsTerminal;
+  bool stderrIsTerminal;
+  // Set by a command as it sends a credential: what to tell the user when
+  // the service refuses it. Empty: nothing to add.
+  std::string refusedCredentialHint;
 };
 
 }  // namespace cli

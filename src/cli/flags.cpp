@@ -1,5 +1,6 @@
 #include "cli/flags.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/quote.h"
@@ -20,6 +21,11 @@ std::optional<bool> parseBool(const std::string& value) {
   return std::nullopt;
 }
 
+bool isNegativeNumber(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' &&
+         std::all_of(arg.begin() + 1, arg.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string& FlagSet::text(const std::string& name, std::string defaultValue, std::string help) {
@@ -32,6 +38,13 @@ bool& FlagSet::boolean(const std::string& name, std::string help) {
   Flag& flag = flags_[name];
   flag = Flag{Kind::Boolean, std::move(help), "", ""};
   return flag.boolValue;
+}
+
+void FlagSet::alias(const std::string& name, const std::string& target) {
+  const Flag& flag = flags_.at(target);
+  Flag& entry = flags_[name];
+  entry = Flag{flag.kind, "Short for -" + target, "", ""};
+  entry.aliasOf = target;
 }
 
 bool FlagSet::isSet(const std::string& name) const {
@@ -51,21 +64,28 @@ void FlagSet::usage() const {
 base::Result<void> FlagSet::failure(const std::string& message) {
   err_ << message << "\n";
   usage();
-  return base::fail(base::exitRequest(2));
+  return base::fail(base::exitRequest(base::ExitStatus::Usage));
 }
 
 base::Result<void> FlagSet::parse(const std::vector<std::string>& args) {
+  positional_.clear();
   size_t index = 0;
   while (index < args.size()) {
     const std::string& arg = args[index];
-    if (arg.size() < 2 || arg[0] != '-') break;  // a positional argument, or "-"
     if (arg == "--") {
-      ++index;
+      positional_.insert(positional_.end(), args.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                         args.end());
       break;
+    }
+    // A positional argument: a word, "-" or a negative number (no flag's
+    // name begins with a digit).
+    if (arg.size() < 2 || arg[0] != '-' || isNegativeNumber(arg)) {
+      positional_.push_back(arg);
+      ++index;
+      continue;
     }
     if (auto parsed = parseOne(args, index); !parsed) return parsed;
   }
-  positional_.assign(args.begin() + static_cast<std::ptrdiff_t>(index), args.end());
   return {};
 }
 
@@ -87,11 +107,12 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
   if (it == flags_.end()) {
     if (name == "help" || name == "h") {
       usage();
-      return base::fail(base::exitRequest(0));
+      return base::fail(base::exitRequest(base::ExitStatus::Success));
     }
     return failure("flag provided but not defined: -" + name);
   }
 
+  if (!it->second.aliasOf.empty()) it = flags_.find(it->second.aliasOf);
   Flag& flag = it->second;
   if (flag.kind == Kind::Boolean) {
     bool value = true;

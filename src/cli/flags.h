@@ -10,13 +10,14 @@
 
 namespace cli {
 
-// A command's flags, parsed the classic single-dash way: flags
-// before the first positional argument, "-name" and "--name" alike,
-// "--name=value" or "--name value" for text flags, "--" ending the flags.
+// A command's flags, parsed the classic single-dash way: "-name" and
+// "--name" alike, "--name=value" or "--name value" for text flags. Flags may
+// stand before, between and after the positional arguments; "--" ends the
+// flags; a lone "-" and a negative number ("-7") are positional arguments.
 //
 // A failed parse writes its message and the usage to the error stream and
-// returns an exit request with status 2; a help flag (-h, -help) writes the
-// usage and returns an exit request with status 0.
+// returns an exit request with the usage status; a help flag (-h, -help)
+// writes the usage and returns an exit request with the success status.
 class FlagSet {
  public:
   FlagSet(std::string name, base::Output& err) : name_(std::move(name)), err_(err) {}
@@ -26,6 +27,12 @@ class FlagSet {
   // The returned references stay valid as long as the FlagSet.
   std::string& text(const std::string& name, std::string defaultValue, std::string help);
   bool& boolean(const std::string& name, std::string help);
+  // A second name for a flag defined before, listed as such.
+  void alias(const std::string& name, const std::string& target);
+
+  // The values of a text flag and of a yes/no flag, by name.
+  const std::string& textValue(const std::string& name) const { return flags_.at(name).textValue; }
+  bool boolValue(const std::string& name) const { return flags_.at(name).boolValue; }
 
   // Whether the flag was given on the command line (even with its default).
   bool isSet(const std::string& name) const;
@@ -48,6 +55,7 @@ class FlagSet {
     std::string textValue;
     bool boolValue = false;
     bool set = false;
+    std::string aliasOf = {};  // for an alias: the flag it stands for
   };
 
   // Parses one flag starting at args[index]; advances index past what it used.

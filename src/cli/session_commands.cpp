@@ -1,6 +1,6 @@
-#include "base/build_config.h"
+#include "cli/api_session.h"
 #include "cli/commands.h"
-#include "cli/flags.h"
+#include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "cliauth/login.h"
 
@@ -31,20 +31,12 @@ std::string firstWord(const std::string& line) {
 
 }  // namespace
 
-base::Result<void> runLogin(Env& env, const Args& args) {
-  FlagSet flags("login", env.err);
-  std::string& host = flags.text("host", std::string(base::defaultServiceHost), "Plovex host");
-  bool& deviceCode = flags.boolean("device-code", "Use device code flow instead of browser");
-  bool& password = flags.boolean("password", "Use email/password login");
-  flags.setUsage([&] {
-    env.err << "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n";
-    flags.printDefaults();
-  });
-  if (auto parsed = flags.parse(args); !parsed) return parsed;
+base::Result<void> runLogin(Env& env, const Invocation& call) {
+  const std::string& host = call.text("host");
 
   cliauth::CredentialStore store(env.homeDir);
   cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock, env.randomBytes};
-  if (password) {
+  if (call.on("password")) {
     env.out << "Email: ";
     std::string email = firstWord(readLine(env.in));
     env.out << "Password: ";
@@ -57,13 +49,34 @@ base::Result<void> runLogin(Env& env, const Args& args) {
     }
     return cliauth::LoginPassword(deps, host, email, secret);
   }
-  if (deviceCode) return cliauth::LoginDeviceCode(deps, host);
+  if (call.on("device-code")) return cliauth::LoginDeviceCode(deps, host);
   return cliauth::Login(deps, host);
 }
 
-base::Result<void> runLogout(Env& env) {
+base::Result<void> runLogout(Env& env, const Invocation&) {
   if (auto removed = cliauth::CredentialStore(env.homeDir).Delete(); !removed) return removed;
   env.out << "Logged out.\n";
+  return {};
+}
+
+base::Result<void> runWhoami(Env& env, const Invocation& call) {
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  auto user = session->client.Me();
+  if (!user) return base::fail(apiErrorMessage(user.error()));
+  if (!*user) return base::fail("no user in the reply");
+  std::string source = "PLOVEX_KEY";
+  if (session->source == TokenSource::CredentialFile) {
+    auto path = cliauth::CredentialStore(env.homeDir).Path();
+    if (!path) return base::fail(path.error());
+    source = *path;
+  }
+  if (call.on("json")) {
+    env.out << whoamiJSON(session->host, (*user)->Email, source);
+    return {};
+  }
+  env.out << "Logged in to " << session->host << " as " << (*user)->Email << "\n"
+          << "Token from " << source << "\n";
   return {};
 }
 

@@ -89,9 +89,12 @@ struct TestEnv {
                },
                clock,
                [](size_t count) -> base::Result<std::string> { return std::string(count, '\x5a'); },
-               [] { return std::unique_ptr<platform::EchoOff>(); }};
+               [] { return std::unique_ptr<platform::EchoOff>(); },
+               false,
+               false,
+               ""};
 
-  int run(std::vector<std::string> args) { return cli::run(args, env); }
+  int run(std::vector<std::string> args) { return static_cast<int>(cli::run(args, env)); }
 };
 
 }  // namespace testing_support

@@ -108,7 +108,7 @@ TEST(NewAPIClient, HintNamesTheHostWhenItMatters) {
       ASSERT_FALSE(session);
       const auto* exit = session.error().payload<base::ExitRequest>();
       ASSERT_NE(exit, nullptr);
-      EXPECT_EQ(exit->status, 1);
+      EXPECT_EQ(exit->status, base::ExitStatus::Failure);
     }
   }
 }

@@ -67,10 +67,10 @@ TEST_F(DeployTest, UsageAndFlagErrors) {
   TestEnv help;
   EXPECT_EQ(help.run({"deploy", "-h"}), 0);
   EXPECT_EQ(help.err.str(), deployUsage());
-  // Flags after the directory are positional and ignored.
+  // Flags after the directory count as flags: this redeploys abc.
   EXPECT_EQ(t.run({"deploy", site, "--site", "abc"}), 0);
-  EXPECT_EQ(t.transport.requests.at(0).body->find("\"site\""), std::string::npos);
-  EXPECT_TRUE(t.transport.requests.empty() == false);
+  EXPECT_TRUE(t.transport.requests.at(0).body->ends_with(R"(,"site":"abc"})"))
+      << *t.transport.requests.at(0).body;
 }
 
 TEST_F(DeployTest, KeySources) {

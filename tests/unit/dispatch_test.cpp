@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
+#include "base/build_config.h"
 #include "support/test_env.h"
 
 namespace {
@@ -20,9 +24,68 @@ const std::string usageText =
     "  rename <identifier> <name>        Rename an instance\n"
     "  deployments <instance>            List deployments for an instance\n"
     "  logs <instance> [deployment-id]   Show deployment build logs\n"
+    "  version                           Show the version\n"
     "  help                              Show this help message\n";
 
-TEST(Dispatch, UsageTextIsExact) { EXPECT_EQ(usageText.size(), 704u); }
+const std::string defaultHost(base::defaultServiceHost);
+
+// Each command's own usage, by command word.
+const std::map<std::string, std::string> commandUsage = {
+    {"login",
+     "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
+     "  -device-code\n    \tUse device code flow instead of browser\n"
+     "  -host string\n    \tPlovex host (default \"" +
+         defaultHost +
+         "\")\n"
+         "  -password\n    \tUse email/password login\n"},
+    {"logout", "Usage: plovex-cli logout\n\nLog out and remove stored credentials.\n"},
+    {"deploy",
+     "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\nFlags:\n"
+     "  -host string\n    \tPlovex host (default \"" +
+         defaultHost +
+         "\")\n"
+         "  -key string\n    \tAPI key (or set PLOVEX_KEY env var)\n"
+         "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"},
+    {"list", "Usage: plovex-cli list\n\nList your instances.\n"},
+    {"show", "Usage: plovex-cli show <identifier>\n\nShow instance details.\n"},
+    {"create", "Usage: plovex-cli create\n\nCreate a new instance.\n"},
+    {"delete",
+     "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n"
+     "  -y\tShort for -yes\n"
+     "  -yes\n    \tDelete without asking first\n"},
+    {"rename", "Usage: plovex-cli rename <identifier> <name>\n\nRename an instance.\n"},
+    {"deployments",
+     "Usage: plovex-cli deployments <instance>\n\nList deployments for an instance.\n"},
+    {"logs", "Usage: plovex-cli logs <instance> [deployment-id]\n\nShow deployment build logs.\n"},
+    {"version", "Usage: plovex-cli version\n\nShow the version.\n"},
+};
+
+// Every command word and alias with the command whose usage it shows.
+const std::pair<std::string, std::string> everyWord[] = {
+    {"login", "login"},   {"logout", "logout"}, {"deploy", "deploy"},
+    {"list", "list"},     {"ls", "list"},       {"show", "show"},
+    {"info", "show"},     {"create", "create"}, {"delete", "delete"},
+    {"rm", "delete"},     {"rename", "rename"}, {"deployments", "deployments"},
+    {"deps", "deployments"}, {"logs", "logs"},  {"version", "version"},
+    {"--version", "version"}, {"-V", "version"},
+};
+
+// A command environment whose transport fails the test when it is used.
+struct NoRequests : TestEnv {
+  NoRequests() {
+    env.http = [this]() -> platform::HttpTransport& {
+      ADD_FAILURE() << "a request was about to be made";
+      return transport;
+    };
+    home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:9","token":"tok"})");
+  }
+};
+
+TEST(Dispatch, UsageTextIsExact) {
+  TestEnv t;
+  EXPECT_EQ(t.run({"help"}), 0);
+  EXPECT_EQ(t.err.str(), usageText);
+}
 
 TEST(Dispatch, HelpWordsAndUnknownCommands) {
   struct Case {
@@ -35,11 +98,12 @@ TEST(Dispatch, HelpWordsAndUnknownCommands) {
       {{"help"}, 0, usageText},
       {{"-h"}, 0, usageText},
       {{"--help", "deploy"}, 0, usageText},
-      {{"-help"}, 1, "Unknown command: -help\n\n" + usageText},
+      {{"help", "-h"}, 0, usageText},
       {{"HELP"}, 1, "Unknown command: HELP\n\n" + usageText},
       {{"--h"}, 1, "Unknown command: --h\n\n" + usageText},
       {{""}, 1, "Unknown command: \n\n" + usageText},
-      {{"Deploy"}, 1, "Unknown command: Deploy\n\n" + usageText},
+      {{"-help"}, 1, "Unknown command: -help\nDid you mean \"help\"?\n\n" + usageText},
+      {{"Deploy"}, 1, "Unknown command: Deploy\nDid you mean \"deploy\"?\n\n" + usageText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -47,6 +111,113 @@ TEST(Dispatch, HelpWordsAndUnknownCommands) {
     EXPECT_EQ(t.run(c.args), c.status);
     EXPECT_EQ(t.err.str(), c.err);
     EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+TEST(Dispatch, SuggestsTheClosestCommand) {
+  struct Case {
+    std::string typed;
+    std::string suggestion;  // empty: none
+  };
+  const Case cases[] = {
+      {"delpoy", "deploy"},  {"lgin", "login"},      {"lst", "list"},  // ties: table order
+      {"rn", "rm"},          {"dep", "deps"},        {"sohw", "show"},
+      {"versoin", "version"}, {"logz", "logs"},      {"delet", "delete"},
+      {"renam", "rename"},   {"LIST", ""},           {"xyzzy", ""},
+      {"deploymnets", "deployments"}, {"--versions", ""}, {"creat", "create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TestEnv t;
+    EXPECT_EQ(t.run({c.typed}), 1);
+    std::string hint = c.suggestion.empty() ? "" : "Did you mean \"" + c.suggestion + "\"?\n";
+    EXPECT_EQ(t.err.str(), "Unknown command: " + c.typed + "\n" + hint + "\n" + usageText);
+  }
+}
+
+TEST(Dispatch, VersionInEveryForm) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"version"},
+                                        {"--version"},
+                                        {"-V"},
+                                        {"version", "extra"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    TestEnv t;
+    EXPECT_EQ(t.run(args), 0);
+    EXPECT_EQ(t.out.str(), "plovex-cli " + std::string(base::programVersion) + "\n");
+    EXPECT_EQ(t.err.str(), "");
+  }
+}
+
+TEST(Dispatch, HelpWordsOnEveryCommandDoNothingElse) {
+  // Where the help word stands, around the other words of the command.
+  const std::vector<std::vector<std::string>> placements = {
+      {"-h"},
+      {"-help"},
+      {"--help"},
+      {"x", "--help"},
+      {"-help", "x", "y", "z"},
+      {"--nosuch", "x", "-h"},
+      {"--yes=maybe", "-h", "--"},
+  };
+  for (const auto& [word, command] : everyWord) {
+    for (const auto& placement : placements) {
+      std::vector<std::string> args{word};
+      args.insert(args.end(), placement.begin(), placement.end());
+      SCOPED_TRACE(::testing::PrintToString(args));
+      NoRequests t;
+      EXPECT_EQ(t.run(args), 0);
+      EXPECT_EQ(t.err.str(), commandUsage.at(command));
+      EXPECT_EQ(t.out.str(), "");
+      EXPECT_TRUE(std::filesystem::exists(t.home / ".config/plovex/credentials.json"));
+    }
+  }
+}
+
+TEST(Dispatch, HelpWordsAfterTheEndOfFlagsAreArguments) {
+  NoRequests t;
+  t.env.http = [&t]() -> platform::HttpTransport& { return t.transport; };
+  t.transport.reply = platform::HttpResponse{404, R"({"error":"instance not found: -h"})", false};
+  EXPECT_EQ(t.run({"show", "--", "-h"}), 1);
+  EXPECT_EQ(t.err.str(), "Error: instance not found: -h\n");
+  ASSERT_EQ(t.transport.requests.size(), 1u);
+  EXPECT_TRUE(t.transport.requests[0].url.ends_with("/api/v1/instances/-h"))
+      << t.transport.requests[0].url;
+}
+
+TEST(Dispatch, TooManyArgumentsIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::string extra;
+  };
+  const Case cases[] = {
+      {{"deploy", "a", "b"}, "deploy", "b"},
+      {{"deploy", "--site", "s", "a", "b", "c"}, "deploy", "b c"},
+      {{"show", "a", "b"}, "show", "b"},
+      {{"info", "a", "b", "c"}, "show", "b c"},
+      {{"delete", "a", "b"}, "delete", "b"},
+      {{"rm", "-y", "a", "--", "-b"}, "delete", "-b"},
+      {{"rename", "a", "b", "c"}, "rename", "c"},
+      {{"deployments", "a", "b"}, "deployments", "b"},
+      {{"deps", "a", "-", "c"}, "deployments", "- c"},
+      {{"logs", "a", "1", "c"}, "logs", "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    NoRequests t;
+    EXPECT_EQ(t.run(c.args), 2);
+    EXPECT_EQ(t.err.str(),
+              "Error: too many arguments: " + c.extra + "\n" + commandUsage.at(c.command));
+    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+TEST(Dispatch, FlagErrorsOnEveryCommandAreUsageErrors) {
+  for (const auto& [word, command] : everyWord) {
+    SCOPED_TRACE(word);
+    NoRequests t;
+    EXPECT_EQ(t.run({word, "x", "--nosuch"}), 2);
+    EXPECT_EQ(t.err.str(), "flag provided but not defined: -nosuch\n" + commandUsage.at(command));
   }
 }
 

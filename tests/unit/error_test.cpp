@@ -21,9 +21,10 @@ TEST(Error, WrapJoinsMessagesAndKeepsCause) {
 }
 
 TEST(Error, ExitRequestCarriesStatus) {
-  base::Error e = base::exitRequest(2);
+  base::Error e = base::exitRequest(base::ExitStatus::Usage);
   ASSERT_NE(e.payload<base::ExitRequest>(), nullptr);
-  EXPECT_EQ(e.payload<base::ExitRequest>()->status, 2);
+  EXPECT_EQ(e.payload<base::ExitRequest>()->status, base::ExitStatus::Usage);
+  EXPECT_EQ(e.message(), "exit status 2");
 }
 
 }  // namespace

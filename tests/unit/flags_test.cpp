@@ -35,7 +35,7 @@ Parsed parseLogin(const std::vector<std::string>& args) {
   auto result = flags.parse(args);
   if (!result) {
     const auto* exit = result.error().payload<base::ExitRequest>();
-    p.status = exit ? exit->status : 99;
+    p.status = exit ? static_cast<int>(exit->status) : 99;
   }
   p.err = err.str();
   p.host = host;
@@ -45,7 +45,7 @@ Parsed parseLogin(const std::vector<std::string>& args) {
   return p;
 }
 
-TEST(Flags, ParsesLikeGoStyleTools) {
+TEST(Flags, ParsesFlagsAnywhereBeforeTheEnd) {
   struct Case {
     std::vector<std::string> args;
     std::string host;
@@ -62,10 +62,15 @@ TEST(Flags, ParsesLikeGoStyleTools) {
       {{"-host=a=b"}, "a=b", false, false, {}},
       {{"--password", "false"}, "plovex.dev", false, true, {"false"}},
       {{"--password=false", "-device-code=T"}, "plovex.dev", true, false, {}},
-      {{"x", "--password"}, "plovex.dev", false, false, {"x", "--password"}},
+      {{"x", "--password"}, "plovex.dev", false, true, {"x"}},
+      {{"x", "--host", "h", "y"}, "h", false, false, {"x", "y"}},
+      {{"-device-code", "x", "--password", "y"}, "plovex.dev", true, true, {"x", "y"}},
       {{"--", "--password"}, "plovex.dev", false, false, {"--password"}},
-      {{"-", "--password"}, "plovex.dev", false, false, {"-", "--password"}},
+      {{"x", "--", "--password", "y"}, "plovex.dev", false, false, {"x", "--password", "y"}},
+      {{"-", "--password"}, "plovex.dev", false, true, {"-"}},
       {{"--password", "--", "--"}, "plovex.dev", false, true, {"--"}},
+      {{"--host", "--", "x"}, "--", false, false, {"x"}},  // a value, not the end
+      {{"-7", "--password", "-0"}, "plovex.dev", false, true, {"-7", "-0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -118,6 +123,26 @@ TEST(Flags, ListingQuotesDefaultsAndSkipsEmptyOnes) {
             "    \tPlovex host (default \"odd\\\"host\\t\")\n"
             "  -site string\n"
             "    \tDeploy to existing instance (short ID or custom name)\n");
+}
+
+TEST(Flags, AliasSetsItsFlagAndIsListed) {
+  base::StringOutput err;
+  cli::FlagSet flags("delete", err);
+  bool& yes = flags.boolean("yes", "Delete without asking first");
+  flags.alias("y", "yes");
+  ASSERT_TRUE(flags.parse({"a", "-y"}));
+  EXPECT_TRUE(yes);
+  EXPECT_TRUE(flags.isSet("yes"));
+  EXPECT_EQ(flags.positional(), std::vector<std::string>{"a"});
+  EXPECT_FALSE(flags.parse({"-y=maybe"}));
+  flags.printDefaults();
+  EXPECT_EQ(err.str(),
+            "invalid boolean value \"maybe\" for -y: parse error\n"
+            "Usage of delete:\n"
+            "  -y\tShort for -yes\n"
+            "  -yes\n    \tDelete without asking first\n"
+            "  -y\tShort for -yes\n"
+            "  -yes\n    \tDelete without asking first\n");
 }
 
 TEST(Flags, IsSetTellsGivenFromDefault) {

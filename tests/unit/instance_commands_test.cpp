@@ -85,13 +85,15 @@ TEST(InstanceCommands, ListTable) {
   SignedIn refused;
   refused.replyWith(401, R"({"error":"invalid token"})");
   EXPECT_EQ(refused.run({"list"}), 1);
-  EXPECT_EQ(refused.err.str(), "Error: failed to list instances: invalid token\n");
+  EXPECT_EQ(refused.err.str(),
+            "Error: failed to list instances: invalid token\n"
+            "Your sign-in is no longer valid. Run: plovex-cli login\n");
 }
 
 TEST(InstanceCommands, ShowWithAndWithoutName) {
   SignedIn t("localhost:9000");
   t.replyWith(200, instanceJSON);
-  EXPECT_EQ(t.run({"info", "a1b2c3d4", "extra"}), 0);
+  EXPECT_EQ(t.run({"info", "a1b2c3d4"}), 0);
   EXPECT_EQ(t.out.str(),
             "ID:      a1b2c3d4\n"
             "Status:  running\n"
@@ -157,7 +159,7 @@ TEST(InstanceCommands, CreatePrintsPushInstructions) {
 TEST(InstanceCommands, DeleteQuotesTheIdentifierAsTyped) {
   SignedIn t;
   t.replyWith(204, "");
-  EXPECT_EQ(t.run({"rm", "my \"blog\"\t", "extra"}), 0);
+  EXPECT_EQ(t.run({"rm", "my \"blog\"\t"}), 0);
   EXPECT_EQ(t.out.str(), "Instance \"my \\\"blog\\\"\\t\" deleted.\n");
   EXPECT_EQ(t.transport.requests[0].method, "DELETE");
   EXPECT_EQ(t.transport.requests[0].url,
@@ -167,7 +169,7 @@ TEST(InstanceCommands, DeleteQuotesTheIdentifierAsTyped) {
 TEST(InstanceCommands, RenameNormalisesAndPrintsTheServiceName) {
   SignedIn t;
   t.replyWith(200, R"({"instance_id":"a1b2c3d4e5f6","name":"served-name"})");
-  EXPECT_EQ(t.run({"rename", "a1b2c3d4", "\u00a0 My-BLOG\u2003\n", "extra"}), 0);
+  EXPECT_EQ(t.run({"rename", "a1b2c3d4", "\u00a0 My-BLOG\u2003\n"}), 0);
   EXPECT_EQ(*t.transport.requests[0].body, R"({"name":"my-blog"})");
   EXPECT_EQ(t.out.str(),
             "Instance renamed to \"served-name\".\n"
@@ -186,7 +188,7 @@ TEST(DeploymentCommands, Table) {
                    R"("created_at":"2026-12-15T10:00:00Z"},)"
                    R"({"id":3,"status":"superseded","commit_sha":"",)"
                    R"("created_at":"2026-12-14T10:00:00-05:00"}])");
-  EXPECT_EQ(t.run({"deps", "blog", "extra"}), 0);
+  EXPECT_EQ(t.run({"deps", "blog"}), 0);
   EXPECT_EQ(t.out.str(),
             "ID  STATUS      COMMIT   CREATED\n"
             "12  live        0123456  2026-12-15 10:00\n"
@@ -225,7 +227,7 @@ TEST(DeploymentCommands, LogsChoosesDeployment) {
     SCOPED_TRACE(c.id);
     SignedIn t;
     t.replyWith(200, R"({"logs":""})");
-    int status = t.run({"logs", "blog", c.id, "extra"});
+    int status = t.run({"logs", "blog", c.id});
     if (c.path.empty()) {
       EXPECT_EQ(status, 1);
       EXPECT_EQ(t.err.str(), "Error: invalid deployment id: " + c.id + "\n");

@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <string>
+
+#include "base/build_config.h"
+#include "cli/app.h"
+#include "cli/commands.h"
+#include "cli/flags.h"
+
+namespace cli {
+
+namespace {
+
+// Edits (insertions, deletions, substitutions and swaps of neighbours) that
+// turn one word into the other.
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+constexpr size_t suggestionDistance = 2;
+
+// Where the descriptions of the usage text begin.
+constexpr size_t synopsisWidth = 34;
+
+}  // namespace
+
+// Scripts read a command's result as one JSON document instead of the text.
+const FlagSpec jsonFlag{"json", FlagKind::Switch, "Print the result as one JSON document"};
+
+const std::vector<Command>& commandTable() {
+  static const std::vector<Command> table = {
+      {.word = "login",
+       .synopsis = "login",
+       .summary = "Log in to Plovex",
+       .flags = {{"host", FlagKind::Text, "Plovex host", base::defaultServiceHost},
+                 {"device-code", FlagKind::Switch, "Use device code flow instead of browser"},
+                 {"password", FlagKind::Switch, "Use email/password login"}},
+       .maxArgs = anyArgs,
+       .handler = runLogin},
+      {.word = "logout",
+       .synopsis = "logout",
+       .summary = "Log out and remove stored credentials",
+       .maxArgs = anyArgs,
+       .handler = runLogout},
+      {.word = "deploy",
+       .synopsis = "deploy <directory> [flags]",
+       .summary = "Deploy a directory",
+       .about = "Deploy a directory to Plovex.",
+       // The key's default comes from PLOVEX_KEY, never shown in the listing.
+       .flags = {{"key", FlagKind::Text, "API key (or set PLOVEX_KEY env var)"},
+                 {"site", FlagKind::Text, "Deploy to existing instance (short ID or custom name)"},
+                 {"host", FlagKind::Text, "Plovex host", base::defaultServiceHost},
+                 jsonFlag},
+       .maxArgs = 1,
+       .handler = runDeploy},
+      {.word = "list",
+       .aliases = {"ls"},
+       .synopsis = "list",
+       .summary = "List your instances",
+       .flags = {jsonFlag},
+       .maxArgs = anyArgs,
+       .handler = runList},
+      {.word = "show",
+       .aliases = {"info"},
+       .synopsis = "show <identifier>",
+       .summary = "Show instance details",
+       .flags = {jsonFlag},
+       .maxArgs = 1,
+       .handler = runShow},
+      {.word = "create",
+       .synopsis = "create",
+       .summary = "Create a new instance",
+       .flags = {jsonFlag},
+       .maxArgs = anyArgs,
+       .handler = runCreate},
+      {.word = "delete",
+       .aliases = {"rm"},
+       .synopsis = "delete <identifier>",
+       .summary = "Delete an instance",
+       .flags = {{"yes", FlagKind::Switch, "Delete without asking first", {}, "y"}, jsonFlag},
+       .maxArgs = 1,
+       .handler = runDelete},
+      {.word = "rename",
+       .synopsis = "rename <identifier> <name>",
+       .summary = "Rename an instance",
+       .flags = {jsonFlag},
+       .maxArgs = 2,
+       .handler = runRename},
+      {.word = "deployments",
+       .aliases = {"deps"},
+       .synopsis = "deployments <instance>",
+       .summary = "List deployments for an instance",
+       .flags = {jsonFlag},
+       .maxArgs = 1,
+       .handler = runDeployments},
+      {.word = "logs",
+       .synopsis = "logs <instance> [deployment-id]",
+       .summary = "Show deployment build logs",
+       .flags = {jsonFlag},
+       .maxArgs = 2,
+       .handler = runLogs},
+      {.word = "whoami",
+       .synopsis = "whoami",
+       .summary = "Show who you are signed in as",
+       .flags = {jsonFlag},
+       .maxArgs = 0,
+       .handler = runWhoami},
+      {.word = "claim",
+       .synopsis = "claim <claim-token>",
+       .summary = "Claim an anonymous deploy",
+       .flags = {jsonFlag},
+       .maxArgs = 1,
+       .handler = runClaim},
+      {.word = "version",
+       .optionForms = {"--version", "-V"},
+       .synopsis = "version",
+       .summary = "Show the version",
+       .maxArgs = anyArgs,
+       .handler = runVersion},
+      {.word = "help",
+       .optionForms = {"-h", "--help"},
+       .synopsis = "help",
+       .summary = "Show this help message",
+       .maxArgs = anyArgs,
+       .handler = runHelp,
+       .parsesArgs = false},
+  };
+  return table;
+}
+
+const Command* findCommand(std::string_view word) {
+  for (const Command& command : commandTable()) {
+    if (command.word == word || std::ranges::find(command.aliases, word) != command.aliases.end() ||
+        std::ranges::find(command.optionForms, word) != command.optionForms.end()) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view suggestCommand(std::string_view word) {
+  // Nothing typed is nothing to correct.
+  if (word.empty()) return {};
+  std::string_view best;
+  size_t bestDistance = suggestionDistance + 1;
+  auto consider = [&](std::string_view candidate) {
+    size_t distance = editDistance(word, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  };
+  for (const Command& command : commandTable()) {
+    consider(command.word);
+    for (std::string_view alias : command.aliases) consider(alias);
+  }
+  return best;
+}
+
+void printCommandUsage(base::Output& err, const Command& command) {
+  std::string synopsis(command.synopsis);
+  if (!command.flags.empty() && !synopsis.ends_with("[flags]")) synopsis += " [flags]";
+  std::string about(command.about);
+  if (about.empty()) about = std::string(command.summary) + ".";
+  err << "Usage: plovex-cli " << synopsis << "\n\n" << about << "\n";
+  if (command.flags.empty()) return;
+  err << "\nFlags:\n";
+  FlagSet listing(std::string(command.word), err);
+  defineFlags(listing, command);
+  listing.printDefaults();
+}
+
+void defineFlags(FlagSet& flags, const Command& command) {
+  for (const FlagSpec& flag : command.flags) {
+    std::string name(flag.name);
+    if (flag.kind == FlagKind::Text) {
+      flags.text(name, std::string(flag.defaultText), std::string(flag.help));
+    } else {
+      flags.boolean(name, std::string(flag.help));
+    }
+    if (!flag.shortName.empty()) flags.alias(std::string(flag.shortName), name);
+  }
+}
+
+void printUsage(Env& env) {
+  std::string text = "Usage: plovex-cli <command> [args...]\n\nCommands:\n";
+  for (const Command& command : commandTable()) {
+    std::string line = "  " + std::string(command.synopsis);
+    line.resize(std::max(line.size() + 1, synopsisWidth + 2), ' ');
+    text += line + std::string(command.summary) + "\n";
+  }
+  env.err << text;
+}
+
+const std::string& Invocation::text(std::string_view name) const {
+  static const std::string none;
+  auto it = texts.find(name);
+  return it == texts.end() ? none : it->second;
+}
+
+bool Invocation::on(std::string_view name) const {
+  auto it = switches.find(name);
+  return it != switches.end() && it->second;
+}
+
+base::Result<void> runVersion(Env& env, const Invocation&) {
+  env.out << "plovex-cli " << base::programVersion << "\n";
+  return {};
+}
+
+base::Result<void> runHelp(Env& env, const Invocation&) {
+  printUsage(env);
+  return {};
+}
+
+}  // namespace cli

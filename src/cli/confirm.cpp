@@ -1,0 +1,18 @@
+#include "cli/confirm.h"
+
+#include "base/unicode_text.h"
+
+namespace cli {
+
+base::Result<void> confirmDelete(Env& env, const std::string& identifier, bool yes) {
+  if (yes || !env.stdinIsTerminal || !env.stderrIsTerminal) return {};
+  env.err << "Delete instance " << identifier << "? [y/N] ";
+  std::optional<std::string> line = env.in.readLine();
+  if (!line) env.err << "\n";  // the answer never came: end the prompt's line
+  std::string answer = base::toLowerSimple(base::trimUnicodeSpace(line.value_or("")));
+  if (answer == "y" || answer == "yes") return {};
+  env.err << "Not deleted.\n";
+  return base::fail(base::exitRequest(base::ExitStatus::Failure));
+}
+
+}  // namespace cli
