@@ -33,28 +33,41 @@ _plovex_cli_instance_words() {
 }
 
 # Sets COMPREPLY to the flags named in $1, with one dash when the word being
-# completed has one and with two otherwise: the program takes both.
+# completed has one and with two otherwise: the program takes both. A name
+# written with its dash (a one-letter flag) is offered as written.
 _plovex_cli_flags() {
   local dashes=-- name words=()
   [[ $2 == -* && $2 != --* ]] && dashes=-
   for name in $1; do
-    words+=("$dashes$name")
+    if [[ $name == -* ]]; then
+      words+=("$name")
+    else
+      words+=("$dashes$name")
+    fi
   done
   _plovex_cli_matching "$2" "${words[@]}"
 }
 
-# deploy and login read their flags as the program does: one or two dashes; a
-# value after "=" or, for the flags that take one, in the next word; "--" or
-# the first word that is not a flag ends the flags.
-_plovex_cli_flagged() {
-  local cmd=$1 cur=$2 flags text_flags
-  if [[ $cmd == deploy ]]; then
-    flags="help host key site"
-    text_flags=" host key site "
-  else
-    flags="device-code help host password"
-    text_flags=" host "
-  fi
+# The arguments of a command, read as the program reads them: flags with one
+# or two dashes, anywhere; a value after "=" or, for the flags that take one,
+# in the next word; "--" ends the flags. Only the first argument is a
+# directory (deploy) or an instance.
+_plovex_cli_arguments() {
+  local cmd=$1 cur=$2 flags="help" text_flags=" "
+  case $cmd in
+    deploy)
+      flags="help host json key site"
+      text_flags=" host key site "
+      ;;
+    login)
+      flags="device-code help host password"
+      text_flags=" host "
+      ;;
+    delete | rm) flags="help json yes -y" ;;
+    list | ls | show | info | create | rename | deployments | deps | logs | whoami | claim)
+      flags="help json"
+      ;;
+  esac
 
   local i word name pending="" ended=0 positionals=0
   for ((i = 2; i < COMP_CWORD; i++)); do
@@ -66,9 +79,8 @@ _plovex_cli_flagged() {
       [[ $word == = ]] || pending=""
     elif [[ $word == -- ]]; then
       ended=1
-    elif [[ $word != -* || $word == - ]]; then
-      ended=1
-      positionals=1
+    elif [[ $word != -* || $word == - || $word =~ ^-[0-9]+$ ]]; then
+      ((positionals++))
     else
       name=${word#-}
       name=${name#-}
@@ -83,21 +95,24 @@ _plovex_cli_flagged() {
   if [[ -n $pending ]]; then
     [[ $cur == = ]] && cur=""
     [[ $pending == site ]] && _plovex_cli_instance_words "$cur"
-  elif ((ended)); then
-    [[ $cmd == deploy ]] && ((positionals == 0)) && _plovex_cli_directories "$cur"
-  elif [[ $cur == -*=* ]]; then
+  elif ((!ended)) && [[ $cur == -*=* ]]; then
     # The whole "--site=ab" arrives when "=" is not a word break.
     name=${cur%%=*}
-    if [[ ${name#-} == site || ${name#--} == site ]]; then
+    if [[ $cmd == deploy && (${name#-} == site || ${name#--} == site) ]]; then
       _plovex_cli_instance_words "${cur#*=}"
       for i in "${!COMPREPLY[@]}"; do
         COMPREPLY[i]="$name=${COMPREPLY[i]}"
       done
     fi
-  elif [[ $cur == -* || $cmd == login && -z $cur ]]; then
+  elif ((!ended)) && [[ $cur == -* || $cmd == login && -z $cur ]]; then
     _plovex_cli_flags "$flags" "$cur"
-  elif [[ $cmd == deploy ]]; then
-    _plovex_cli_directories "$cur"
+  elif ((positionals == 0)); then
+    case $cmd in
+      deploy) _plovex_cli_directories "$cur" ;;
+      show | info | delete | rm | rename | deployments | deps | logs)
+        _plovex_cli_instance_words "$cur"
+        ;;
+    esac
   fi
 }
 
@@ -113,23 +128,15 @@ _plovex_cli() {
 
   if ((COMP_CWORD == 1)); then
     if [[ $cur == -* ]]; then
-      _plovex_cli_matching "$cur" -h --help
+      _plovex_cli_matching "$cur" -h --help --version -V
     else
       _plovex_cli_matching "$cur" login logout deploy list ls show info create delete rm \
-        rename deployments deps logs help
+        rename deployments deps logs whoami claim version help
     fi
     return 0
   fi
 
-  case ${COMP_WORDS[1]} in
-    deploy | login)
-      _plovex_cli_flagged "${COMP_WORDS[1]}" "$cur"
-      ;;
-    show | info | delete | rm | rename | deployments | deps | logs)
-      # Only the first argument names an instance.
-      ((COMP_CWORD == 2)) && _plovex_cli_instance_words "$cur"
-      ;;
-  esac
+  [[ ${COMP_WORDS[1]} == help ]] || _plovex_cli_arguments "${COMP_WORDS[1]}" "$cur"
   return 0
 }
 

@@ -25,21 +25,19 @@ function __plovex_cli_first_argument
     test (count (commandline -opc)) -eq 2
 end
 
-# True when deploy still waits for its directory: the flags come first, and
-# "--" or the first word that is not a flag ends them.
+# True when deploy still waits for its directory: flags may stand anywhere,
+# "--" ends them, and the first other word is the directory.
 function __plovex_cli_deploy_wants_directory
     __plovex_cli_using deploy; or return 1
     set -l words (commandline -opc)[3..-1]
     set -l value_next 0
     set -l ended 0
     for word in $words
-        if test $ended = 1
-            return 1
-        else if test $value_next = 1
+        if test $ended = 0 -a $value_next = 1
             set value_next 0
-        else if test "$word" = --
+        else if test $ended = 0 -a "$word" = --
             set ended 1
-        else if string match -qr -- '^-.' $word
+        else if test $ended = 0; and string match -qr -- '^-[^0-9]' $word
             string match -qr -- '^--?(host|key|site)$' $word; and set value_next 1
         else
             return 1
@@ -60,15 +58,23 @@ complete -c plovex-cli -n __plovex_cli_needs_command -a 'delete rm' -d 'Delete a
 complete -c plovex-cli -n __plovex_cli_needs_command -a rename -d 'Rename an instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a 'deployments deps' -d 'List deployments for an instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a logs -d 'Show deployment build logs'
+complete -c plovex-cli -n __plovex_cli_needs_command -a whoami -d 'Show who you are signed in as'
+complete -c plovex-cli -n __plovex_cli_needs_command -a claim -d 'Claim an anonymous deploy'
+complete -c plovex-cli -n __plovex_cli_needs_command -a version -d 'Show the version'
 complete -c plovex-cli -n __plovex_cli_needs_command -a help -d 'Show this help message'
+complete -c plovex-cli -n __plovex_cli_needs_command -l version -s V -d 'Show the version'
+complete -c plovex-cli -n __plovex_cli_needs_command -l help -s h -d 'Show this help message'
 
-# Flags take one dash or two: -host and --host are the same flag.
+# Flags take one dash or two (-host and --host are the same flag) and may
+# stand before or after the arguments. Every command takes -h and --help.
+complete -c plovex-cli -n 'not __plovex_cli_needs_command; and not __plovex_cli_using help' -o help -l help -d 'Show usage'
 complete -c plovex-cli -n '__plovex_cli_using deploy login' -o host -l host -x -d 'Plovex host'
-complete -c plovex-cli -n '__plovex_cli_using deploy login' -o help -l help -d 'Show usage'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o key -l key -x -d 'API key (default $PLOVEX_KEY)'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o site -l site -x -a '(__plovex_cli_instances)' -d 'Deploy to an existing instance'
 complete -c plovex-cli -n __plovex_cli_deploy_wants_directory -a '(__fish_complete_directories)'
 complete -c plovex-cli -n '__plovex_cli_using login' -o device-code -l device-code -d 'Use the device code flow instead of the browser'
 complete -c plovex-cli -n '__plovex_cli_using login' -o password -l password -d 'Sign in with e-mail and password'
+complete -c plovex-cli -n '__plovex_cli_using delete rm' -o yes -l yes -s y -d 'Delete without asking first'
+complete -c plovex-cli -n '__plovex_cli_using deploy list ls show info create delete rm rename deployments deps logs whoami claim' -o json -l json -d 'Print the result as one JSON document'
 
 complete -c plovex-cli -n '__plovex_cli_using show info delete rm rename deployments deps logs; and __plovex_cli_first_argument' -a '(__plovex_cli_instances)' -d Instance

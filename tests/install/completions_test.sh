@@ -66,7 +66,7 @@ bash_case() {
 }
 
 all_commands=$(printf '%s\n' login logout deploy list ls show info create delete rm rename \
-  deployments deps logs help | sort)
+  deployments deps logs whoami claim version help | sort)
 bash_case table "$all_commands" plovex-cli ""
 bash_case table "delete
 deploy
@@ -74,10 +74,12 @@ deployments
 deps" plovex-cli de
 bash_case table "--help
 --host
+--json
 --key
 --site" plovex-cli deploy --
 bash_case table "-help
 -host
+-json
 -key
 -site" plovex-cli deploy -
 bash_case table "--device-code
@@ -90,7 +92,25 @@ bash_case table "$dirs" plovex-cli deploy --key=pk --site blog ""
 bash_case table "$dirs" plovex-cli deploy -- ""
 bash_case table "" plovex-cli deploy --host ""
 bash_case table "" plovex-cli deploy site ""
-bash_case table "" plovex-cli deploy site --
+bash_case table "--help
+--host
+--json
+--key
+--site" plovex-cli deploy site --
+bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
+bash_case table "--help
+--json" plovex-cli show --
+bash_case table "--help
+--json" plovex-cli whoami --
+bash_case table "--help
+--json" plovex-cli claim ct --
+bash_case table "-help
+-json
+-y
+-yes" plovex-cli rm ba598110 -
+bash_case table "" plovex-cli rm ba598110 ""
+bash_case table "--version" plovex-cli --v
+bash_case table "$ids" plovex-cli rm -y ""
 bash_case table "$ids" plovex-cli deploy --site ""
 bash_case table "c6f55f00" plovex-cli deploy --site = c
 bash_case table "$ids" plovex-cli show ""
@@ -140,6 +160,7 @@ deployments
 deps"
   fish_case table "plovex-cli deploy --" "--help
 --host
+--json
 --key
 --site"
   fish_case table "plovex-cli login --" "--device-code
@@ -150,6 +171,18 @@ deps"
 site/"
   fish_case table "plovex-cli deploy --site " "$ids"
   fish_case table "plovex-cli deploy site " ""
+  fish_case table "plovex-cli deploy site --" "--help
+--host
+--json
+--key
+--site"
+  fish_case table "plovex-cli rm --" "--help
+--json
+--yes"
+  fish_case table "plovex-cli show --" "--help
+--json"
+  fish_case table "plovex-cli whoami --" "--help
+--json"
   fish_case table "plovex-cli show " "$ids"
   fish_case table "plovex-cli rename ba598110 " ""
   fish_case fail "plovex-cli show " ""
