@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times a deploy of 100 files / 5 MiB to a local plovex-dev-server against
-# curl posting the same request body to the same server, and measures the
-# deploy's peak resident memory. Not part of the test suite.
+# curl posting the same request body to the same server, and compares the
+# peak resident memory of both. Not part of the test suite.
 #
 #   bench/deploy.sh [build-dir]
 set -euo pipefail
@@ -51,10 +51,26 @@ hyperfine --warmup 3 --runs 30 --style basic --export-csv "$work/times.csv" \
 
 awk -F, 'NR > 1 { median[$1] = $4 }
   END {
-    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.25 or less)\n",
+    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.1 or less)\n",
       median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
   }' "$work/times.csv"
 
-rss_kb="$( { HOME="$work/home" /usr/bin/time -f '%M' "$cli" deploy --key "$key" --host "$host" \
-  --site "$site" "$work/site" >/dev/null; } 2>&1 | tail -n 1)"
-echo "peak resident memory of the deploy: $((rss_kb / 1024)) MiB ($rss_kb KiB; goal: under 24 MiB)"
+# Peak resident memory, the lowest of five runs each (the first runs warm
+# the page cache like the timed ones).
+peak_kib() {
+  local best="" kib
+  for _ in 1 2 3 4 5; do
+    kib="$( { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -n 1)"
+    if [[ -z $best || $kib -lt $best ]]; then best=$kib; fi
+  done
+  echo "$best"
+}
+cli_kib="$(peak_kib env HOME="$work/home" "$cli" deploy --key "$key" --host "$host" \
+  --site "$site" "$work/site")"
+curl_kib="$(peak_kib curl -sS -o /dev/null -H "Authorization: Bearer $key" \
+  -H 'Content-Type: application/json' --data-binary @"$work/body.json" \
+  "http://$host/api/v1/deploy")"
+awk -v cli="$cli_kib" -v curl="$curl_kib" 'BEGIN {
+  printf "peak RSS plovex-cli %.1f MiB, curl %.1f MiB, ratio %.2f (goal: 1.1 or less)\n",
+    cli / 1024, curl / 1024, cli / curl
+}'

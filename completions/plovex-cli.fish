@@ -71,6 +71,7 @@ complete -c plovex-cli -n 'not __plovex_cli_needs_command; and not __plovex_cli_
 complete -c plovex-cli -n '__plovex_cli_using deploy login' -o host -l host -x -d 'Plovex host'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o key -l key -x -d 'API key (default $PLOVEX_KEY)'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o site -l site -x -a '(__plovex_cli_instances)' -d 'Deploy to an existing instance'
+complete -c plovex-cli -n '__plovex_cli_using deploy' -o dry-run -l dry-run -d 'List what would be sent and left out; send nothing'
 complete -c plovex-cli -n __plovex_cli_deploy_wants_directory -a '(__fish_complete_directories)'
 complete -c plovex-cli -n '__plovex_cli_using login' -o device-code -l device-code -d 'Use the device code flow instead of the browser'
 complete -c plovex-cli -n '__plovex_cli_using login' -o password -l password -d 'Sign in with e-mail and password'

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expectDecoded(client.ListDeployments("1a2b3c4d"));
   expectDecoded(client.GetDeploymentLogs("1a2b3c4d", 1));
 
-  if (auto deployed = cli::decodeDeployResponse(body); deployed && !deployed->ClaimToken.empty()) {
+  if (auto deployed = apiclient::decodeDeployResponse(body);
+      deployed && !deployed->ClaimToken.empty()) {
     std::string text = cli::claimInstructions("http://127.0.0.1:1", deployed->ClaimToken);
     FUZZ_CHECK(text.find("claim_token") != std::string::npos);
   }

@@ -60,6 +60,13 @@ class Client {
   // Moves an anonymously deployed instance into the caller's account.
   base::Result<ClaimResponse> Claim(const std::string& claimToken) const;
 
+  // Publishes a site: `body` is the deploy request document, sent as it is
+  // (not copied). The reply alone decides, whatever its status. Failures
+  // read "creating request: ...", "request failed: ...", "reading response:
+  // ..." or "unexpected response: <the whole reply>" (also for a reply with
+  // neither "url" nor "error").
+  base::Result<DeployResponse> Deploy(std::string_view body) const;
+
   // Deployments.
   base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;
   base::Result<DeploymentLogs> GetDeploymentLogs(const std::string& instance, int64_t depID) const;
@@ -82,6 +89,11 @@ class Client {
   std::string token_;
   platform::HttpTransport* http_;
 };
+
+// Decodes a deploy reply: an object (or null) whose "url", "error" and
+// "claim_token" are texts, keys matched without regard to case; "site" may
+// hold anything.
+base::Result<DeployResponse> decodeDeployResponse(std::string_view body);
 
 // The identifier as exactly one path segment: everything but A-Z a-z 0-9
 // and -._~ percent-encoded, and "." or ".." written with %2E so that nothing

@@ -8,6 +8,13 @@
 
 namespace apiclient {
 
+// What the deploy endpoint answers.
+struct DeployResponse {
+  std::string URL;
+  std::string Error;
+  std::string ClaimToken;
+};
+
 struct TokenResponse {
   std::string AccessToken;
   std::string TokenType;

@@ -33,8 +33,9 @@ SignIn resolveSignIn(Env& env, const TargetFlags& flags) {
     }
   }
 
-  auto loaded = cliauth::CredentialStore(env.homeDir).Load();
-  if (!loaded || !loaded->has_value()) return {fallbackHost, "", TokenSource::None, std::nullopt};
+  auto loaded = cliauth::CredentialStore(env.homeDir).Load(&env.err);
+  if (!loaded) return {fallbackHost, "", TokenSource::None, std::nullopt, loaded.error()};
+  if (!loaded->has_value()) return {fallbackHost, "", TokenSource::None, std::nullopt};
   const cliauth::Credentials& stored = **loaded;
   std::string storedHost =
       stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
@@ -66,6 +67,8 @@ base::Result<APISession> newAPIClient(Env& env) {
       env.err << "Not logged in to " << signIn.host
               << ". Run: plovex-cli login --host " << signIn.host << "\n";
     }
+    // Why a stored sign-in could not be used, when there is one.
+    if (signIn.loadFailure) env.err << signIn.loadFailure->message() << "\n";
     return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
   env.refusedCredentialHint = refusedHint(signIn);

@@ -33,6 +33,8 @@ struct SignIn {
   // Set when a stored sign-in exists but belongs to another host, so its
   // token was kept back: the host it belongs to.
   std::optional<std::string> withheldFor;
+  // Set when the credential file could not be read: why.
+  std::optional<base::Error> loadFailure;
 };
 
 // Decides host and token for every command, deploy included.

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "base/format.h"
 #include "base/unicode_text.h"
@@ -12,6 +15,8 @@ namespace cli {
 namespace {
 
 constexpr std::array<std::string_view, 3> skipDirs = {".git", "node_modules", "__pycache__"};
+constexpr size_t readChunk = 64 * 1024;
+constexpr size_t namesPerSummary = 5;
 
 bool isSkippedDirectory(std::string_view name) {
   for (std::string_view skipped : skipDirs) {
@@ -40,114 +45,367 @@ bool isInside(const std::string& path, const std::string& root) {
   return path == root || (path.starts_with(root) && path[root.size()] == '/');
 }
 
-// The walk over one deployed directory and what it has gathered so far.
+int errnoOf(const base::Error& error) {
+  const auto* fileError = error.findInChain<platform::FileError>();
+  return fileError != nullptr ? fileError->errnum : 0;
+}
+
+// Where a piece of a UTF-8 text may end without cutting a character in two:
+// before a trailing sequence that is still missing bytes.
+size_t wholeCharactersEnd(std::string_view text) {
+  size_t size = text.size();
+  for (size_t back = 1; back <= 4 && back <= size; ++back) {
+    auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t need = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return need > back ? size - back : size;
+  }
+  return size;
+}
+
+// "1 binary file" / "2 binary files".
+std::string counted(size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// 5242880 -> "5,242,880".
+std::string grouped(uint64_t number) {
+  std::string digits = std::to_string(number);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Identifies a directory already walked, so that no directory is entered
+// twice whatever is moved around (or mounted) during the walk.
+using ObjectId = std::pair<uint64_t, uint64_t>;
+
 class Collector {
  public:
-  Collector(std::string root, base::Output& warnings)
-      : root_(std::move(root)), warnings_(warnings) {}
+  Collector(std::string root, FileSink& sink) : root_(std::move(root)), sink_(sink) {}
 
-  base::Result<std::vector<DeployFile>> run() {
-    auto info = platform::statPath(root_);
-    if (!info) return base::fail(info.error());
-    if (info->type != platform::FileType::Directory) return files_;
-    if (isSkippedDirectory(baseName(root_))) return files_;
-    auto resolved = platform::realPath(root_);
+  base::Result<WalkReport> run() {
+    auto rootDir = platform::openDirectory(root_);
+    if (!rootDir) {
+      // Not a directory (any more): there is nothing to walk.
+      if (errnoOf(rootDir.error()) == ENOTDIR) return std::move(report_);
+      return base::fail(rootDir.error());
+    }
+    if (isSkippedDirectory(baseName(root_))) return std::move(report_);
+    auto resolved = platform::descriptorPath(*rootDir);
     if (!resolved) return base::fail(resolved.error());
     resolvedRoot_ = *resolved;
-    if (auto walked = walkDirectory(root_, ""); !walked) return base::fail(walked.error());
-    return std::move(files_);
+    auto info = platform::describe(*rootDir, root_);
+    if (!info) return base::fail(info.error());
+    walked_.insert({info->device, info->inode});
+    if (auto walked = walkDirectory(*rootDir, ""); !walked) return base::fail(walked.error());
+    return std::move(report_);
   }
 
  private:
-  // Returns false in the value when a limit stopped the walk.
-  base::Result<bool> walkDirectory(const std::string& path, const std::string& relative) {
-    auto entries = platform::listDirectory(path);
-    if (!entries) return base::fail(entries.error());
-    for (const platform::DirEntry& entry : *entries) {
-      std::string childPath = joinPath(path, entry.name);
-      std::string childRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
-      base::Result<bool> keepGoing = true;
-      if (entry.type == platform::FileType::Directory) {
-        if (isSkippedDirectory(entry.name)) continue;
-        keepGoing = walkDirectory(childPath, childRelative);
-      } else {
-        keepGoing = visitFile(entry, childPath, childRelative);
-      }
+  // Each visit answers false when a limit stopped the walk.
+  base::Result<bool> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
+    auto names = platform::listNames(dir, relative.empty() ? root_ : joinPath(root_, relative));
+    if (!names) return base::fail(names.error());
+    for (const std::string& name : *names) {
+      std::string childRelative = relative.empty() ? name : relative + "/" + name;
+      auto keepGoing = visit(dir, name, childRelative);
       if (!keepGoing || !*keepGoing) return keepGoing;
     }
     return true;
   }
 
-  base::Result<bool> visitFile(const platform::DirEntry& entry, const std::string& path,
-                               const std::string& relative) {
-    if (shouldSkip(entry.name)) return true;
-    // Only regular files are read, links followed: a FIFO would block the
-    // read forever and a device has no end.
-    auto info = platform::statPath(path);
-    if (!info || info->type != platform::FileType::Regular) return true;
-    if (entry.type == platform::FileType::Symlink && !linkStaysInside(path)) {
-      warnings_ << "Warning: skipping " << relative
-                << ": link points outside the deployed directory\n";
-      return true;
+  base::Result<bool> visit(const platform::Descriptor& dir, const std::string& name,
+                           const std::string& relative) {
+    bool hiddenName = name.starts_with('.');
+    std::string path = joinPath(root_, relative);
+    // Judged by name alone: nothing of it is read or entered.
+    if (name == ".git" || (hiddenName && shouldSkip(name))) {
+      return note(relative, isDirectoryEntry(dir, name, path), LeftOut::SkippedName);
     }
-    if (!base::isValidUtf8(relative)) return skipNotUtf8(relative);
-    if (isBinary(path)) return true;
-    // Judge the size before reading, so a huge file is never loaded.
-    if (totalSize_ + info->size > maxTotalSz) return stopForSize();
-    auto content = platform::readFile(path, maxTotalSz - totalSize_);
-    if (!content) {
-      const auto* fileError = content.error().findInChain<platform::FileError>();
-      if (fileError && fileError->errnum == EFBIG) return stopForSize();  // it grew meanwhile
-      return base::failWrapped("reading " + path, content.error());
+    if (hiddenName && name != ".well-known") {
+      return note(relative, isDirectoryEntry(dir, name, path), LeftOut::Hidden);
     }
-    if (!base::isValidUtf8(*content)) return skipNotUtf8(relative);
-    totalSize_ += content->size();
-    files_.push_back(DeployFile{relative, std::move(*content)});
-    if (files_.size() == maxFiles) {
-      warnings_ << base::format("Warning: more than %zu files, stopping at %zu\n", maxFiles,
-                                maxFiles);
-      return false;
+
+    auto entry = platform::openEntryAt(dir, name, path);
+    if (!entry) {
+      if (errnoOf(entry.error()) == ENOENT) return true;  // gone since the listing
+      return base::fail(entry.error());
     }
+    platform::FileType type = entry->info.type;
+    if (type == platform::FileType::Directory) {
+      if (isSkippedDirectory(name)) return note(relative, true, LeftOut::SkippedName);
+      return enterDirectory(*entry, relative, path);
+    }
+    // Only a directory named .well-known is published.
+    if (hiddenName) return note(relative, false, LeftOut::Hidden);
+    if (shouldSkip(name)) return note(relative, false, LeftOut::SkippedName);
+    if (type == platform::FileType::Symlink) return visitLink(dir, name, relative, path);
+    if (type != platform::FileType::Regular) return note(relative, false, LeftOut::NotRegular);
+    return visitFile(*entry, relative, path);
+  }
+
+  // For the listing only: opening an entry without reading it has no effect.
+  static bool isDirectoryEntry(const platform::Descriptor& dir, const std::string& name,
+                               const std::string& path) {
+    auto entry = platform::openEntryAt(dir, name, path);
+    return entry && entry->info.type == platform::FileType::Directory;
+  }
+
+  base::Result<bool> enterDirectory(const platform::OpenedEntry& entry, const std::string& relative,
+                                    const std::string& path) {
+    if (!walked_.insert({entry.info.device, entry.info.inode}).second) return true;
+    auto dir = platform::reopenForReading(entry, path);
+    if (!dir) return base::fail(dir.error());
+    return walkDirectory(*dir, relative);
+  }
+
+  // A link is followed only to a regular file that, once opened, lies
+  // inside the deployed directory. Links to directories are not entered.
+  base::Result<bool> visitLink(const platform::Descriptor& dir, const std::string& name,
+                               const std::string& relative, const std::string& path) {
+    auto target = platform::openLinkTargetAt(dir, name, path);
+    if (!target) return note(relative, false, LeftOut::NotRegular);  // dangling or a loop
+    auto where = platform::descriptorPath(target->fd);
+    if (!where || !isInside(*where, resolvedRoot_)) {
+      return note(relative, false, LeftOut::LinkOutside);
+    }
+    if (target->info.type != platform::FileType::Regular) {
+      return note(relative, false, LeftOut::NotRegular);
+    }
+    return visitFile(*target, relative, path);
+  }
+
+  base::Result<bool> visitFile(const platform::OpenedEntry& entry, const std::string& relative,
+                               const std::string& path) {
+    uint64_t size = entry.info.size;
+    if (!base::isValidUtf8(relative)) return note(relative, false, LeftOut::NotUtf8, size);
+    auto file = platform::reopenForReading(entry, path);
+    if (!file) {
+      int err = errnoOf(file.error());
+      if (err == ENOENT || err == ESTALE) return true;  // gone or replaced meanwhile
+      return note(relative, false, LeftOut::Unreadable, size);
+    }
+
+    // The sniff reads at most sniffSize bytes, so a binary or huge file is
+    // never read whole.
+    buffer_.resize(sniffSize);
+    size_t sniffed = 0;
+    while (sniffed < sniffSize) {
+      auto n = platform::readSome(*file, buffer_.data() + sniffed, sniffSize - sniffed, path);
+      if (!n) return base::failWrapped("reading " + path, n.error());
+      if (*n == 0) break;
+      sniffed += *n;
+    }
+    buffer_.resize(sniffed);
+    if (buffer_.find('\0') != std::string::npos) {
+      return note(relative, false, LeftOut::Binary, size);
+    }
+    if (size > maxTotalSize) return note(relative, false, LeftOut::TooLarge, size);
+    if (report_.totalSize + size > maxTotalSize)
+      return stop(relative, LeftOut::OverSizeLimit, size);
+
+    auto read = readInto(*file, relative, path);
+    if (!read) return base::fail(read.error());
+    switch (*read) {
+      case ReadOutcome::Text:
+        break;
+      case ReadOutcome::NotUtf8:
+        sink_.drop();
+        return note(relative, false, LeftOut::NotUtf8, size);
+      case ReadOutcome::Grew:
+        sink_.drop();
+        return stop(relative, LeftOut::OverSizeLimit, size);
+    }
+    if (report_.fileCount == maxFiles) {
+      sink_.drop();
+      return stop(relative, LeftOut::OverFileLimit, bytesRead_);
+    }
+    sink_.keep();
+    report_.fileCount++;
+    report_.totalSize += bytesRead_;
+    note(relative, false, LeftOut::No, bytesRead_);
     return true;
   }
 
-  bool linkStaysInside(const std::string& path) const {
-    auto target = platform::realPath(path);
-    return target && isInside(*target, resolvedRoot_);
+  enum class ReadOutcome { Text, NotUtf8, Grew };
+
+  // Hands the file, the sniffed start included, to the sink in pieces of
+  // whole characters while checking that it is UTF-8 and stays within the
+  // total size.
+  base::Result<ReadOutcome> readInto(const platform::Descriptor& file, const std::string& relative,
+                                     const std::string& path) {
+    size_t room = maxTotalSize - report_.totalSize;
+    sink_.begin(relative);
+    bytesRead_ = buffer_.size();
+    bool atEnd = buffer_.size() < sniffSize;
+    for (;;) {
+      if (bytesRead_ > room) return ReadOutcome::Grew;
+      size_t end = atEnd ? buffer_.size() : wholeCharactersEnd(buffer_);
+      std::string_view piece(buffer_.data(), end);
+      if (!base::isValidUtf8(piece)) return ReadOutcome::NotUtf8;
+      if (!piece.empty()) sink_.append(piece);
+      buffer_.erase(0, end);
+      if (atEnd) {
+        if (!buffer_.empty()) return ReadOutcome::NotUtf8;
+        return ReadOutcome::Text;
+      }
+      size_t kept = buffer_.size();
+      buffer_.resize(kept + readChunk);
+      auto n = platform::readSome(file, buffer_.data() + kept, readChunk, path);
+      if (!n) {
+        sink_.drop();
+        return base::failWrapped("reading " + path, n.error());
+      }
+      buffer_.resize(kept + *n);
+      bytesRead_ += *n;
+      atEnd = *n == 0;
+    }
   }
 
-  bool skipNotUtf8(const std::string& relative) {
-    warnings_ << "Warning: skipping " << relative << ": not UTF-8 text\n";
+  bool note(const std::string& relative, bool directory, LeftOut why,
+            std::optional<uint64_t> size = std::nullopt) {
+    report_.entries.push_back(
+        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why});
     return true;
   }
 
-  bool stopForSize() {
-    warnings_ << "Warning: total size exceeds 5MB, stopping\n";
+  bool stop(const std::string& relative, LeftOut why, uint64_t size) {
+    note(relative, false, why, size);
     return false;
   }
 
   std::string root_;
   std::string resolvedRoot_;
-  base::Output& warnings_;
-  std::vector<DeployFile> files_;
-  size_t totalSize_ = 0;
+  FileSink& sink_;
+  WalkReport report_;
+  std::set<ObjectId> walked_;
+  std::string buffer_;  // the file being read, up to one chunk at a time
+  uint64_t bytesRead_ = 0;
 };
 
+void writeSummary(base::Output& err, const std::vector<const WalkEntry*>& entries,
+                  std::string_view one, std::string_view many, std::string_view note) {
+  if (entries.empty()) return;
+  std::string line = "Left out " + counted(entries.size(), one, many);
+  line += note;
+  line += ": ";
+  for (size_t i = 0; i < entries.size() && i < namesPerSummary; ++i) {
+    if (i > 0) line += ", ";
+    line += entries[i]->name;
+  }
+  if (entries.size() > namesPerSummary) {
+    line += ", and " + std::to_string(entries.size() - namesPerSummary) + " more";
+  }
+  err << line << "\n";
+}
+
 }  // namespace
+
+std::string_view leftOutReason(LeftOut why) {
+  switch (why) {
+    case LeftOut::No:
+      return "";
+    case LeftOut::SkippedName:
+      return "skipped name";
+    case LeftOut::Hidden:
+      return "hidden";
+    case LeftOut::Binary:
+      return "binary";
+    case LeftOut::NotUtf8:
+      return "not UTF-8";
+    case LeftOut::NotRegular:
+      return "not a regular file";
+    case LeftOut::Unreadable:
+      return "unreadable";
+    case LeftOut::LinkOutside:
+      return "link outside";
+    case LeftOut::TooLarge:
+      return "larger than 5 MiB";
+    case LeftOut::OverFileLimit:
+      return "over the file limit";
+    case LeftOut::OverSizeLimit:
+      return "over the size limit";
+  }
+  return "";
+}
 
 bool shouldSkip(std::string_view name) {
   return name == ".DS_Store" || name == ".env" || name.starts_with(".env.") ||
          name.ends_with(".pyc");
 }
 
-bool isBinary(const std::string& path) {
-  auto prefix = platform::readPrefix(path, sniffSize);
-  if (!prefix) return true;
-  return prefix->find('\0') != std::string::npos;
+base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink) {
+  return Collector(dir, sink).run();
 }
 
-base::Result<std::vector<DeployFile>> collectFiles(const std::string& dir, base::Output& warnings) {
-  return Collector(dir, warnings).run();
+void writeWalkWarnings(const WalkReport& report, base::Output& err) {
+  std::vector<const WalkEntry*> binary, hidden, special, unreadable;
+  for (const WalkEntry& entry : report.entries) {
+    switch (entry.leftOut) {
+      case LeftOut::NotUtf8:
+        err << "Warning: skipping " << entry.name << ": not UTF-8 text\n";
+        break;
+      case LeftOut::LinkOutside:
+        err << "Warning: skipping " << entry.name
+            << ": link points outside the deployed directory\n";
+        break;
+      case LeftOut::TooLarge:
+        err << "Warning: skipping " << entry.name << ": larger than 5 MiB\n";
+        break;
+      case LeftOut::OverFileLimit:
+        err << base::format("Warning: more than %zu files, stopping at %zu\n", maxFiles, maxFiles);
+        break;
+      case LeftOut::OverSizeLimit:
+        err << "Warning: total size exceeds 5MB, stopping\n";
+        break;
+      case LeftOut::Binary:
+        binary.push_back(&entry);
+        break;
+      case LeftOut::Hidden:
+        hidden.push_back(&entry);
+        break;
+      case LeftOut::NotRegular:
+        special.push_back(&entry);
+        break;
+      case LeftOut::Unreadable:
+        unreadable.push_back(&entry);
+        break;
+      case LeftOut::No:
+      case LeftOut::SkippedName:  // expected: not worth a word
+        break;
+    }
+  }
+  writeSummary(err, binary, "binary file", "binary files", " (only text files are deployed)");
+  writeSummary(err, hidden, "hidden entry", "hidden entries", "");
+  writeSummary(err, special, "entry that is not a regular file",
+               "entries that are not regular files", "");
+  writeSummary(err, unreadable, "unreadable file", "unreadable files", "");
+}
+
+std::string formatWalkListing(const WalkReport& report) {
+  std::string out;
+  for (const WalkEntry& entry : report.entries) {
+    std::string size = entry.sizeKnown ? grouped(entry.size) : "-";
+    if (size.size() < 11) out.append(11 - size.size(), ' ');
+    out += size;
+    out += "  ";
+    out += entry.name;
+    if (entry.directory) out += '/';
+    if (entry.leftOut != LeftOut::No) {
+      out += "  (left out: ";
+      out += leftOutReason(entry.leftOut);
+      out += ')';
+    }
+    out += '\n';
+  }
+  out += counted(report.fileCount, "file", "files") + ", " + grouped(report.totalSize) +
+         (report.totalSize == 1 ? " byte" : " bytes") +
+         base::format(" would be sent (limits: %zu files, 5 MiB)\n", maxFiles);
+  return out;
 }
 
 }  // namespace cli

@@ -61,6 +61,8 @@ const std::vector<Command>& commandTable() {
        .flags = {{"key", FlagKind::Text, "API key (or set PLOVEX_KEY env var)"},
                  {"site", FlagKind::Text, "Deploy to existing instance (short ID or custom name)"},
                  {"host", FlagKind::Text, "Plovex host", base::defaultServiceHost},
+                 {"dry-run", FlagKind::Switch,
+                  "List what would be sent and what would be left out; send nothing"},
                  jsonFlag},
        .maxArgs = 1,
        .handler = runDeploy},

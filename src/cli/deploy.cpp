@@ -1,3 +1,4 @@
+#include "apiclient/client.h"
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
@@ -6,13 +7,12 @@
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
 #include "cli/json_output.h"
+#include "cliauth/credentials.h"
 #include "platform/files.h"
 
 namespace cli {
 
 namespace {
-
-constexpr size_t maxReplySize = 1 << 20;
 
 struct DeployTarget {
   std::string host;
@@ -20,10 +20,14 @@ struct DeployTarget {
 };
 
 // Without a key the stored sign-in supplies one, but only for its own host;
-// aimed elsewhere, the deploy goes out anonymously and says why.
+// aimed elsewhere, the deploy goes out anonymously and says why. A stored
+// sign-in that cannot be used is said, not silently dropped.
 DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
   SignIn signIn = resolveSignIn(env, flags);
   env.refusedCredentialHint = refusedHint(signIn);
+  if (signIn.loadFailure && cliauth::isUnusableCredentialFile(*signIn.loadFailure)) {
+    env.err << "Warning: ignoring stored sign-in: " << signIn.loadFailure->message() << "\n";
+  }
   if (signIn.withheldFor) {
     env.err << "Warning: not sending the stored token for " << *signIn.withheldFor << " to "
             << signIn.host << "\n";
@@ -31,49 +35,21 @@ DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
   return {std::move(signIn.host), std::move(signIn.token)};
 }
 
-base::Error requestFailure(const base::Error& error) {
-  const auto* failure = error.payload<platform::HttpFailure>();
-  if (failure && failure->stage == platform::HttpFailureStage::InvalidRequest) {
-    return base::Error::wrap("creating request", error);
-  }
-  if (failure && failure->stage == platform::HttpFailureStage::ReadingBody) {
-    return base::Error::wrap("reading response", error);
-  }
-  return base::Error::wrap("request failed", error);
-}
-
-base::Result<void> deployFiles(Env& env, const DeployTarget& target,
-                               const std::vector<DeployFile>& files, const std::string& site,
-                               bool json) {
+base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
+                              const WalkReport& report, bool json) {
   if (!json) {
-    env.out << base::format("Deploying %zu files to ", files.size()) << target.host << "...\n";
+    env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host
+            << "...\n";
   }
-  std::string body = buildDeployBody(files, site);
   std::string baseURL = base::baseURL(target.host);
-
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = baseURL + "/api/v1/deploy";
-  request.headers = {{"Content-Type", "application/json"}};
-  request.body = body;
-  request.bearerToken = target.key;
-  request.maxResponseBody = maxReplySize;
-  auto reply = env.http().send(request);
-  if (!reply) return base::fail(requestFailure(reply.error()));
-
-  // The status is not consulted: the body alone tells success from failure.
-  auto response = decodeDeployResponse(reply->body);
-  if (!response) return base::fail("unexpected response: " + reply->body);
+  auto client = apiclient::Client::New(baseURL, target.key, env.http());
+  auto response = client.Deploy(body);
+  if (!response) return base::fail(response.error());
   if (!response->Error.empty()) return base::fail(response->Error);
-  // Without a URL there is nothing to report as live, whatever the status:
-  // a gateway's {"message": ...} must not read as a successful deploy.
-  if (response->URL.empty()) return base::fail("unexpected response: " + reply->body);
 
   if (json) {
-    DeploySummary summary{response->URL, target.host, static_cast<int64_t>(files.size()), 0,
-                          response->ClaimToken};
-    for (const DeployFile& file : files) summary.bytes += static_cast<int64_t>(file.Content.size());
-    env.out << deployJSON(summary);
+    env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
+                           static_cast<int64_t>(report.totalSize), response->ClaimToken});
     return {};
   }
   env.out << "Deployed! Site live at: " << response->URL << "\n";
@@ -92,19 +68,36 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
   }
   const std::string& dir = call.args[0];
   const std::string& site = call.text("site");
-  TargetFlags chosen;
-  if (call.isGiven("host")) chosen.host = call.text("host");
-  if (call.isGiven("key")) chosen.key = call.text("key");
-  DeployTarget target = resolveTarget(env, chosen);
+  bool dryRun = call.on("dry-run");
+  bool json = call.on("json");
+
+  // A dry run needs no sign-in: the credential file is not even read.
+  DeployTarget target;
+  if (!dryRun) {
+    TargetFlags chosen;
+    if (call.isGiven("host")) chosen.host = call.text("host");
+    if (call.isGiven("key")) chosen.key = call.text("key");
+    target = resolveTarget(env, chosen);
+  }
 
   auto info = platform::statPath(dir);
   if (!info || info->type != platform::FileType::Directory) {
     return base::fail(dir + " is not a directory");
   }
-  auto files = collectFiles(dir, env.err);
-  if (!files) return base::failWrapped("collecting files", files.error());
-  if (files->empty()) return base::fail("no text files found in " + dir);
-  return deployFiles(env, target, *files, site, call.on("json"));
+  if (dryRun) {
+    DiscardingSink discard;
+    auto report = collectFiles(dir, discard);
+    if (!report) return base::failWrapped("collecting files", report.error());
+    env.out << (json ? dryRunJSON(*report) : formatWalkListing(*report));
+    if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+    return {};
+  }
+  DeployBodyWriter body;
+  auto report = collectFiles(dir, body);
+  if (!report) return base::failWrapped("collecting files", report.error());
+  writeWalkWarnings(*report, env.err);
+  if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+  return sendDeploy(env, target, body.finish(site), *report, json);
 }
 
 }  // namespace cli

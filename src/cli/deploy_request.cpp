@@ -5,38 +5,52 @@
 
 namespace cli {
 
-std::string buildDeployBody(const std::vector<DeployFile>& files, std::string_view site) {
-  size_t estimate = 64 + site.size();
-  for (const DeployFile& file : files) estimate += file.Name.size() + file.Content.size() + 32;
-  std::string body;
-  body.reserve(estimate + estimate / 8);  // room for escapes
-  body += "{\"files\":[";
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) body += ',';
-    body += "{\"name\":";
-    json::appendString(body, files[i].Name);
-    body += ",\"content\":";
-    json::appendString(body, files[i].Content);
-    body += '}';
-  }
-  body += ']';
-  if (!site.empty()) {
-    body += ",\"site\":";
-    json::appendString(body, site);
-  }
-  body += '}';
-  return body;
+namespace {
+
+// Room for the whole body of a deploy at its limits, so that the buffer is
+// never moved (which would hold it twice for a moment). Pages that are not
+// written are never touched, so a small deploy costs little.
+constexpr size_t bodyReserve = maxTotalSize + maxFiles * 256 + 4096;
+
+}  // namespace
+
+DeployBodyWriter::DeployBodyWriter() {
+  body_.reserve(bodyReserve);
+  body_ += "{\"files\":[";
 }
 
-base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
-  auto value = json::parse(body);
-  if (!value) return base::fail(value.error());
-  DeployResponse response;
-  auto decoded = json::decodeObject(
-      *value, {json::text("url", response.URL), json::text("error", response.Error),
-               json::text("claim_token", response.ClaimToken), json::anyValue("site")});
-  if (!decoded) return base::fail(decoded.error());
-  return response;
+void DeployBodyWriter::begin(std::string_view name) {
+  fileStart_ = body_.size();
+  if (kept_ > 0) body_ += ',';
+  body_ += "{\"name\":";
+  json::appendString(body_, name);
+  body_ += ",\"content\":\"";
+}
+
+void DeployBodyWriter::append(std::string_view piece) {
+  // The piece is written as a JSON string, then its own quotes are removed:
+  // the content continues the string opened in begin().
+  size_t at = body_.size();
+  json::appendString(body_, piece);
+  body_.pop_back();
+  body_.erase(at, 1);
+}
+
+void DeployBodyWriter::keep() {
+  body_ += "\"}";
+  ++kept_;
+}
+
+void DeployBodyWriter::drop() { body_.resize(fileStart_); }
+
+std::string DeployBodyWriter::finish(std::string_view site) {
+  body_ += ']';
+  if (!site.empty()) {
+    body_ += ",\"site\":";
+    json::appendString(body_, site);
+  }
+  body_ += '}';
+  return std::move(body_);
 }
 
 std::string claimInstructions(std::string_view baseURL, std::string_view claimToken) {

@@ -209,4 +209,31 @@ std::string deployJSON(const DeploySummary& s) {
   return w.endObject().finish();
 }
 
+std::string dryRunJSON(const WalkReport& report) {
+  JSONWriter w;
+  w.beginObject().key("entries").beginArray();
+  for (const WalkEntry& entry : report.entries) {
+    w.beginObject().key("name").text(entry.name).key("directory").boolean(entry.directory);
+    w.key("size");
+    if (entry.sizeKnown) {
+      w.integer(static_cast<int64_t>(entry.size));
+    } else {
+      w.null();
+    }
+    w.key("left_out");
+    if (entry.leftOut == LeftOut::No) {
+      w.null();
+    } else {
+      w.text(leftOutReason(entry.leftOut));
+    }
+    w.endObject();
+  }
+  w.endArray();
+  w.key("files").integer(static_cast<int64_t>(report.fileCount));
+  w.key("bytes").integer(static_cast<int64_t>(report.totalSize));
+  w.key("max_files").integer(static_cast<int64_t>(maxFiles));
+  w.key("max_bytes").integer(static_cast<int64_t>(maxTotalSize));
+  return w.endObject().finish();
+}
+
 }  // namespace cli

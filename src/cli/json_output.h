@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apiclient/wire_records.h"
+#include "cli/collect_files.h"
 #include "models/records.h"
 
 namespace cli {
@@ -75,5 +76,10 @@ struct DeploySummary {
   std::string claimToken;  // empty for a signed-in deploy
 };
 std::string deployJSON(const DeploySummary& summary);
+
+// deploy --dry-run: {"entries": [{"name": ..., "directory": bool,
+// "size": n or null, "left_out": null or the reason}, ...], "files": n,
+// "bytes": n, "max_files": n, "max_bytes": n}, entries in walk order.
+std::string dryRunJSON(const WalkReport& report);
 
 }  // namespace cli

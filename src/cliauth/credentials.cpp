@@ -31,6 +31,11 @@ base::Result<Credentials> parseCredentials(std::string_view document) {
   return credentials;
 }
 
+bool isUnusableCredentialFile(const base::Error& loadError) {
+  const std::string& message = loadError.message();
+  return message.starts_with("read credentials: ") || message.starts_with("parse credentials: ");
+}
+
 base::Result<std::string> CredentialStore::configDir() const {
   auto home = home_();
   if (!home) return base::failWrapped("get home directory", home.error());
@@ -47,14 +52,19 @@ base::Result<std::string> CredentialStore::Path() const {
   return *dir + "/credentials.json";
 }
 
-base::Result<std::optional<Credentials>> CredentialStore::Load() const {
+base::Result<std::optional<Credentials>> CredentialStore::Load(base::Output* warnings) const {
   auto path = Path();
   if (!path) return base::fail(path.error());
   // A credential file is a few hundred bytes; a huge one is not ours.
-  auto bytes = platform::readFile(*path, maxCredentialFileSize);
+  platform::FileInfo opened;
+  auto bytes = platform::readFile(*path, maxCredentialFileSize, &opened);
   if (!bytes) {
     if (platform::isNotFound(bytes.error())) return std::optional<Credentials>();
     return base::failWrapped("read credentials", bytes.error());
+  }
+  if (warnings != nullptr && (opened.permissions & 0044) != 0) {
+    *warnings << "Warning: " << *path << " is readable by other users (run: chmod 600 " << *path
+              << ")\n";
   }
   auto credentials = parseCredentials(*bytes);
   if (!credentials) return base::failWrapped("parse credentials", credentials.error());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/text_io.h"
 #include "platform/files.h"
 
 namespace cliauth {
@@ -25,6 +26,10 @@ std::string serializeCredentials(const Credentials& credentials);
 // null or missing leaves a field empty.
 base::Result<Credentials> parseCredentials(std::string_view document);
 
+// Whether a failed Load means a credential file exists but cannot be read or
+// decoded (rather than, say, no home directory).
+bool isUnusableCredentialFile(const base::Error& loadError);
+
 // The credential file ~/.config/plovex/credentials.json. Every operation
 // makes sure the directory exists (0700). Save replaces the file atomically
 // with an owner-only (0600) file, so a failed save never loses the
@@ -39,8 +44,10 @@ class CredentialStore {
 
   base::Result<std::string> configDir() const;
   base::Result<std::string> Path() const;
-  // No record and no error when there is no credential file.
-  base::Result<std::optional<Credentials>> Load() const;
+  // No record and no error when there is no credential file. A file that
+  // group or others may read gets a warning on `warnings` (when given); its
+  // permissions are left as they are.
+  base::Result<std::optional<Credentials>> Load(base::Output* warnings = nullptr) const;
   base::Result<void> Save(const Credentials& credentials) const;
   base::Result<void> Delete() const;
 

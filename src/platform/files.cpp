@@ -29,30 +29,23 @@ FileType typeOf(mode_t mode) {
 }
 
 FileInfo infoOf(const struct stat& st) {
-  return FileInfo{typeOf(st.st_mode), static_cast<uint64_t>(st.st_size)};
+  return FileInfo{typeOf(st.st_mode), static_cast<uint64_t>(st.st_size),
+                  static_cast<uint32_t>(st.st_mode & 07777), static_cast<uint64_t>(st.st_dev),
+                  static_cast<uint64_t>(st.st_ino)};
 }
 
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+base::Result<FileInfo> infoOfDescriptor(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::fail(fileError("stat", path, errno));
+  return infoOf(st);
+}
 
- private:
-  int fd_;
-};
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-base::Result<Fd> openForReading(const std::string& path) {
+base::Result<Descriptor> openForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return base::fail(fileError("open", path, errno));
-  return Fd(fd);
+  return Descriptor(fd);
 }
 
 // Reads until `want` bytes or end of file; a read error is reported.
@@ -95,6 +88,20 @@ base::Result<std::string> resolveWriteTarget(const std::string& path) {
 }
 
 }  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::release() { return std::exchange(fd_, -1); }
 
 bool isNotFound(const base::Error& error) {
   const FileError* fe = error.findInChain<FileError>();
@@ -153,6 +160,102 @@ base::Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
   return entries;
 }
 
+base::Result<Descriptor> openDirectory(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return base::fail(fileError("open", path, errno));
+  return Descriptor(fd);
+}
+
+base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path) {
+  // fdopendir takes over the descriptor it is given, so give it a copy.
+  int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return base::fail(fileError("open", path, errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(copy), ::closedir);
+  if (!stream) {
+    int err = errno;
+    ::close(copy);
+    return base::fail(fileError("open", path, err));
+  }
+  ::rewinddir(stream.get());
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* ent = ::readdir(stream.get());
+    if (ent == nullptr) {
+      if (errno != 0) return base::fail(fileError("readdir", path, errno));
+      break;
+    }
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+base::Result<OpenedEntry> openPathAt(const Descriptor& dir, const std::string& name,
+                                     const std::string& path, int extraFlags) {
+  Descriptor fd(::openat(dir.get(), name.c_str(), O_PATH | O_CLOEXEC | extraFlags));
+  if (fd.get() < 0) return base::fail(fileError("open", path, errno));
+  auto info = infoOfDescriptor(fd.get(), path);
+  if (!info) return base::fail(info.error());
+  return OpenedEntry{std::move(fd), *info};
+}
+
+}  // namespace
+
+base::Result<OpenedEntry> openEntryAt(const Descriptor& dir, const std::string& name,
+                                      const std::string& path) {
+  return openPathAt(dir, name, path, O_NOFOLLOW);
+}
+
+base::Result<OpenedEntry> openLinkTargetAt(const Descriptor& dir, const std::string& name,
+                                           const std::string& path) {
+  return openPathAt(dir, name, path, 0);
+}
+
+base::Result<Descriptor> reopenForReading(const OpenedEntry& entry, const std::string& path) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (entry.info.type == FileType::Directory) flags |= O_DIRECTORY;
+  // Through the descriptor's own link in /proc: the object already opened,
+  // not whatever the name leads to now. The identity check below guards
+  // against anything that is not.
+  Descriptor fd(::open(procPath(entry.fd.get()).c_str(), flags));
+  if (fd.get() < 0) return base::fail(fileError("open", path, errno));
+  auto info = infoOfDescriptor(fd.get(), path);
+  if (!info) return base::fail(info.error());
+  if (info->device != entry.info.device || info->inode != entry.info.inode) {
+    return base::fail(fileError("open", path, ESTALE));
+  }
+  return fd;
+}
+
+base::Result<FileInfo> describe(const Descriptor& fd, const std::string& path) {
+  return infoOfDescriptor(fd.get(), path);
+}
+
+base::Result<std::string> descriptorPath(const Descriptor& fd) {
+  char buffer[PATH_MAX];
+  std::string link = procPath(fd.get());
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n < 0) return base::fail(fileError("readlink", link, errno));
+  if (static_cast<size_t>(n) == sizeof buffer) {
+    return base::fail(fileError("readlink", link, ENAMETOOLONG));
+  }
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+base::Result<size_t> readSome(const Descriptor& fd, char* buffer, size_t size,
+                              const std::string& path) {
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return base::fail(fileError("read", path, errno));
+  }
+}
+
 base::Result<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), ::free);
   if (!resolved) return base::fail(fileError("realpath", path, errno));
@@ -167,13 +270,14 @@ base::Result<std::string> readPrefix(const std::string& path, size_t limit) {
   return out;
 }
 
-base::Result<std::string> readFile(const std::string& path, size_t limit) {
+base::Result<std::string> readFile(const std::string& path, size_t limit, FileInfo* opened) {
   auto fd = openForReading(path);
   if (!fd) return base::fail(fd.error());
   std::string out;
   struct stat st;
-  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0) {
-    out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
+  if (::fstat(fd->get(), &st) == 0) {
+    if (opened != nullptr) *opened = infoOf(st);
+    if (st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   }
   size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
   if (auto r = readInto(fd->get(), path, out, want); !r) return base::fail(r.error());
@@ -218,7 +322,7 @@ base::Result<void> writeFileAtomic(const std::string& path, const std::string& d
   std::string name = target->substr(target->find_last_of('/') + 1);
   std::string temp = dir + "/." + name + ".tmp-XXXXXX";
 
-  Fd fd(::mkstemp(temp.data()));
+  Descriptor fd(::mkstemp(temp.data()));
   if (fd.get() < 0) return base::fail(fileError("create", temp, errno));
   auto discard = [&](base::Error error) {
     ::unlink(temp.c_str());

@@ -24,6 +24,34 @@ enum class FileType { Regular, Directory, Symlink, Other };
 struct FileInfo {
   FileType type = FileType::Other;
   uint64_t size = 0;
+  uint32_t permissions = 0;  // the mode's permission bits (e.g. 0644)
+  // Which object it is: two opens of the same object agree on both.
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+// An open descriptor, closed when it goes away.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// An object opened from a directory entry, judged by fstat on the
+// descriptor itself, so what is judged is what is later read.
+struct OpenedEntry {
+  Descriptor fd;
+  FileInfo info;
 };
 
 struct DirEntry {
@@ -39,6 +67,33 @@ base::Result<FileInfo> lstatPath(const std::string& path);
 // "." and "..".
 base::Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 
+// Descriptor-based walking: each entry is opened relative to its parent's
+// descriptor, so renaming or swapping entries elsewhere cannot steer later
+// opens. `path` arguments serve error messages only.
+
+// Opens a directory for listing, following links (for the directory the
+// user named).
+base::Result<Descriptor> openDirectory(const std::string& path);
+// The names in an open directory, ascending by bytes, without "." and "..".
+base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path);
+// Opens the entry itself without reading it and without following a link
+// (a link is opened as a link): no side effects, even for a FIFO or device.
+base::Result<OpenedEntry> openEntryAt(const Descriptor& dir, const std::string& name,
+                                      const std::string& path);
+// Opens what a link entry points to, without reading it.
+base::Result<OpenedEntry> openLinkTargetAt(const Descriptor& dir, const std::string& name,
+                                           const std::string& path);
+// Opens the very object `entry` holds for reading (a directory for listing).
+// Fails when it cannot be opened or when the object is no longer the same.
+base::Result<Descriptor> reopenForReading(const OpenedEntry& entry, const std::string& path);
+// What fstat says of an open object.
+base::Result<FileInfo> describe(const Descriptor& fd, const std::string& path);
+// Where an open object lies now, with every link resolved.
+base::Result<std::string> descriptorPath(const Descriptor& fd);
+// Reads up to `size` bytes; 0 at end of file.
+base::Result<size_t> readSome(const Descriptor& fd, char* buffer, size_t size,
+                              const std::string& path);
+
 // The absolute path with every link resolved (realpath).
 base::Result<std::string> realPath(const std::string& path);
 
@@ -47,7 +102,9 @@ base::Result<std::string> readPrefix(const std::string& path, size_t limit);
 
 // The whole file. Stops with an error once more than `limit` bytes have
 // been read, so a file that grows behind our back cannot exhaust memory.
-base::Result<std::string> readFile(const std::string& path, size_t limit = SIZE_MAX);
+// When `opened` is given, it receives what fstat says of the opened file.
+base::Result<std::string> readFile(const std::string& path, size_t limit = SIZE_MAX,
+                                   FileInfo* opened = nullptr);
 
 // mkdir -p with the given mode for every directory it creates; existing
 // directories keep their permissions.

@@ -20,7 +20,8 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   Cli cli;
   auto result = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // The logo is not text; that is said rather than dropped in silence.
+  EXPECT_EQ(result.err, "Left out 1 binary file (only text files are deployed): images/logo.png\n");
   std::string prefix = "Deploying 4 files to " + server.host +
                        "...\nDeployed! Site live at: http://" + server.host + "/sites/";
   ASSERT_TRUE(result.out.starts_with(prefix)) << result.out;

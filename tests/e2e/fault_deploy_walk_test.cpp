@@ -2,9 +2,15 @@
 // out of the tree, huge sparse files, unreadable directories, many files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -46,7 +52,7 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
   const Case cases[] = {
       {"a FIFO is no file",
        [](const auto& home) { ::mkfifo((home / "site/b.pipe").c_str(), 0644); },
-       "",
+       "Left out 1 entry that is not a regular file: b.pipe\n",
        {"a.txt"}},
       {"a link out of the tree",
        [](const auto& home) {
@@ -59,9 +65,10 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
        [](const auto& home) {
          std::string path = home.write("site/b.txt", std::string(512, 't'));
          ::truncate(path.c_str(), off_t{10} << 30);
+         home.write("site/c.txt", "after");
        },
-       "Warning: total size exceeds 5MB, stopping\n",
-       {"a.txt"}},
+       "Warning: skipping b.txt: larger than 5 MiB\n",
+       {"a.txt", "c.txt"}},
       {"10,000 files",
        [](const auto& home) {
          for (int i = 0; i < 10000; ++i) home.write("site/" + numbered(i), "x");
@@ -88,6 +95,87 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
     EXPECT_LT(deploy.peakRssKiB, e2e::smallRunPeakKiB) << "peak RSS in KiB";
     EXPECT_FALSE(e2e::mentions(deploy, kKey));
   }
+}
+
+// What a deploy of a home directory sends: the pages, never the keys and the
+// sign-in that live beside them.
+TEST(FaultDeployWalkE2E, HomeDirectoryKeepsItsSecrets) {
+  ScriptedServer service;
+  service.body = R"({"url":"https://done/"})";
+  Cli cli;
+  const std::string secret = "PRIVATE-KEY-3f9a1c";
+  cli.home.write(".ssh/id_ed25519", secret);
+  cli.home.write(".ssh/config", "Host *");
+  cli.storeCredentials(R"({"host":"h","token":")" + secret + R"("})");
+  cli.home.write(".bash_history", "export TOKEN=" + secret);
+  cli.home.write("public/index.html", "<h1>home</h1>");
+  cli.home.write("notes.txt", "notes");
+
+  auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home.path()});
+  ASSERT_EQ(deploy.status, 0) << deploy.err;
+  EXPECT_EQ(deploy.err, "Left out 3 hidden entries: .bash_history, .config, .ssh\n");
+  auto seen = service.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(sentNames(seen[0]), (std::vector<std::string>{"notes.txt", "public/index.html"}));
+  EXPECT_EQ(seen[0].body.find(secret), std::string::npos);
+}
+
+// A local process swaps entries while deploys walk the tree: a file with a
+// link to a file outside, a directory with a link to a directory outside.
+// Whatever the timing, nothing from outside may be sent.
+TEST(FaultDeployWalkE2E, SwappingEntriesNeverLeaksOutsideContent) {
+  testing_support::TempDir top;
+  const std::string secret = "OUTSIDE-CONTENT-8d41e7";
+  top.write("outside/secret.txt", secret);
+  top.write("outside/dir/page.txt", secret);
+  top.write("site/a.txt", "always");
+  top.write("site/file.txt", "inside file");
+  top.write("site/dir/page.txt", "inside dir");
+  ASSERT_EQ(::symlink((top / "outside/secret.txt").c_str(), (top / "site/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((top / "outside/dir").c_str(), (top / "site/dirlink").c_str()), 0);
+
+  // The racer is a process of its own; it counts its swaps in shared memory.
+  auto* swaps = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                       PROT_READ | PROT_WRITE,
+                                                       MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(swaps, MAP_FAILED);
+  new (swaps) std::atomic<long>(0);
+  const std::string file = top / "site/file.txt", link = top / "site/link.txt";
+  const std::string dir = top / "site/dir", dirLink = top / "site/dirlink";
+  pid_t racer = ::fork();
+  ASSERT_GE(racer, 0);
+  if (racer == 0) {
+    for (;;) {
+      if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        swaps->fetch_add(1);
+      }
+      if (::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, dirLink.c_str(), RENAME_EXCHANGE) == 0) {
+        swaps->fetch_add(1);
+      }
+    }
+  }
+
+  ScriptedServer service;
+  service.body = R"({"url":"https://done/"})";
+  Cli cli;
+  int runs = 0, leaks = 0, failures = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (; runs < 200 && std::chrono::steady_clock::now() < until; ++runs) {
+    auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), top / "site"});
+    if (deploy.status != 0) ++failures;
+  }
+  ::kill(racer, SIGKILL);
+  ::waitpid(racer, nullptr, 0);
+  long swapped = swaps->load();
+  ::munmap(swaps, sizeof(std::atomic<long>));
+
+  for (const auto& seen : service.seen()) {
+    if (seen.body.find(secret) != std::string::npos) ++leaks;
+  }
+  EXPECT_GT(swapped, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(static_cast<int>(service.seen().size()), runs);
+  EXPECT_EQ(leaks, 0) << "of " << runs << " deploys";
 }
 
 // Run as an unprivileged user, since root may read any directory.

@@ -72,12 +72,14 @@ bash_case table "delete
 deploy
 deployments
 deps" plovex-cli de
-bash_case table "--help
+bash_case table "--dry-run
+--help
 --host
 --json
 --key
 --site" plovex-cli deploy --
-bash_case table "-help
+bash_case table "-dry-run
+-help
 -host
 -json
 -key
@@ -90,9 +92,11 @@ bash_case table "$dirs" plovex-cli deploy ""
 bash_case table "site" plovex-cli deploy --host 127.0.0.1:8080 s
 bash_case table "$dirs" plovex-cli deploy --key=pk --site blog ""
 bash_case table "$dirs" plovex-cli deploy -- ""
+bash_case table "$dirs" plovex-cli deploy --dry-run ""
 bash_case table "" plovex-cli deploy --host ""
 bash_case table "" plovex-cli deploy site ""
-bash_case table "--help
+bash_case table "--dry-run
+--help
 --host
 --json
 --key
@@ -158,7 +162,8 @@ if command -v fish >/dev/null; then
 deploy
 deployments
 deps"
-  fish_case table "plovex-cli deploy --" "--help
+  fish_case table "plovex-cli deploy --" "--dry-run
+--help
 --host
 --json
 --key
@@ -171,7 +176,8 @@ deps"
 site/"
   fish_case table "plovex-cli deploy --site " "$ids"
   fish_case table "plovex-cli deploy site " ""
-  fish_case table "plovex-cli deploy site --" "--help
+  fish_case table "plovex-cli deploy site --" "--dry-run
+--help
 --host
 --json
 --key

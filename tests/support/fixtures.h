@@ -1,6 +1,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,8 +59,9 @@ struct Cli {
     return runProcess(ProcessOptions{args, env, input, combine});
   }
 
+  // Owner-only, as a sign-in leaves it.
   void storeCredentials(const std::string& json) const {
-    home.write(".config/plovex/credentials.json", json);
+    ::chmod(home.write(".config/plovex/credentials.json", json).c_str(), 0600);
   }
 };
 

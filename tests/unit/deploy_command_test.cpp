@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/build_config.h"
 #include "cli/deploy_request.h"
+#include "cliauth/credentials.h"
 #include "support/test_env.h"
 
 namespace {
@@ -13,6 +15,8 @@ const std::string defaultHost(base::defaultServiceHost);
 std::string deployUsage() {
   return "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\n"
          "Flags:\n"
+         "  -dry-run\n"
+         "    \tList what would be sent and what would be left out; send nothing\n"
          "  -host string\n"
          "    \tPlovex host (default \"" +
          defaultHost +
@@ -32,7 +36,7 @@ struct DeployTest : ::testing::Test {
     t.transport.reply = platform::HttpResponse{200, R"({"url":"https://x.example"})", false};
   }
   void storeCredentials(const std::string& json) {
-    t.home.write(".config/plovex/credentials.json", json);
+    ::chmod(t.home.write(".config/plovex/credentials.json", json).c_str(), 0600);
   }
   const testing_support::FakeTransport::Recorded& onlyRequest() {
     EXPECT_EQ(t.transport.requests.size(), 1u);
@@ -136,14 +140,23 @@ TEST_F(DeployTest, KeySources) {
        "https://localhost.example.com",
        "",
        ""},
-      {"broken file is ignored", {}, {}, "{", "https://" + defaultHost, "", ""},
+      {"broken file is ignored, and said",
+       {},
+       {},
+       "{",
+       "https://" + defaultHost,
+       "",
+       "Warning: ignoring stored sign-in: parse credentials: " +
+           cliauth::parseCredentials("{").error().message() + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv e;
     e.vars = c.vars;
     e.home.write("site/a.txt", "a");
-    if (!c.credentials.empty()) e.home.write(".config/plovex/credentials.json", c.credentials);
+    if (!c.credentials.empty()) {
+      ::chmod(e.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
+    }
     e.transport.reply = platform::HttpResponse{200, R"({"url":"u"})", false};
     std::vector<std::string> args = {"deploy"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
@@ -231,6 +244,66 @@ TEST_F(DeployTest, DirectoryProblems) {
   EXPECT_EQ(e.run({"deploy", e.home / "bin"}), 1);
   EXPECT_EQ(e.err.str(), "Error: no text files found in " + (e.home / "bin") + "\n");
   EXPECT_TRUE(e.transport.requests.empty());
+}
+
+TEST_F(DeployTest, StoredSignInProblemsAreSaid) {
+  struct Case {
+    std::string name;
+    mode_t mode;
+    std::string warning;  // with <path> for the credential file
+  };
+  const Case cases[] = {
+      {"owner only", 0600, ""},
+      {"group readable", 0640,
+       "Warning: <path> is readable by other users (run: chmod 600 <path>)\n"},
+      {"world readable", 0604,
+       "Warning: <path> is readable by other users (run: chmod 600 <path>)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.home.write("site/a.txt", "a");
+    std::string path =
+        e.home.write(".config/plovex/credentials.json", R"({"host":"","token":"tk"})");
+    ::chmod(path.c_str(), c.mode);
+    e.transport.reply = platform::HttpResponse{200, R"({"url":"u"})", false};
+    EXPECT_EQ(e.run({"deploy", e.home / "site"}), 0);
+    std::string warning = c.warning;
+    for (size_t at; (at = warning.find("<path>")) != std::string::npos;) {
+      warning.replace(at, 6, path);
+    }
+    EXPECT_EQ(e.err.str(), warning);
+    ASSERT_EQ(e.transport.requests.size(), 1u);
+    EXPECT_EQ(e.transport.requests[0].bearerToken, "tk");
+    // Nothing is changed behind the user's back.
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+}
+
+TEST_F(DeployTest, DryRunListsAndSendsNothing) {
+  t.home.write("site/logo.png", std::string("\0PNG", 4));
+  t.home.write("site/.secret", "s");
+  // Not even read: a dry run needs no sign-in.
+  storeCredentials("{");
+  EXPECT_EQ(t.run({"deploy", "--dry-run", site}), 0) << t.err.str();
+  EXPECT_EQ(t.out.str(),
+            "          -  .secret  (left out: hidden)\n"
+            "         11  index.html\n"
+            "          4  logo.png  (left out: binary)\n"
+            "1 file, 11 bytes would be sent (limits: 100 files, 5 MiB)\n");
+  EXPECT_EQ(t.err.str(), "");
+  EXPECT_TRUE(t.transport.requests.empty());
+
+  TestEnv empty;
+  empty.home.write("site/.only-hidden", "x");
+  EXPECT_EQ(empty.run({"deploy", "--dry-run", empty.home / "site"}), 1);
+  EXPECT_EQ(empty.out.str(),
+            "          -  .only-hidden  (left out: hidden)\n"
+            "0 files, 0 bytes would be sent (limits: 100 files, 5 MiB)\n");
+  EXPECT_EQ(empty.err.str(), "Error: no text files found in " + (empty.home / "site") + "\n");
+  EXPECT_TRUE(empty.transport.requests.empty());
 }
 
 TEST(ClaimInstructions, TokenStaysALiteral) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/build_config.h"
+#include "cliauth/credentials.h"
 #include "support/test_env.h"
 
 namespace {
@@ -16,7 +18,9 @@ const std::string namedJSON =
 
 struct SignedIn : TestEnv {
   explicit SignedIn(const std::string& host = "127.0.0.1:8080") {
-    home.write(".config/plovex/credentials.json", R"({"host":")" + host + R"(","token":"tok"})");
+    std::string path = home.write(".config/plovex/credentials.json",
+                                  R"({"host":")" + host + R"(","token":"tok"})");
+    ::chmod(path.c_str(), 0600);
   }
   void replyWith(long status, const std::string& body) {
     transport.reply = platform::HttpResponse{status, body, false};
@@ -62,7 +66,10 @@ TEST(InstanceCommands, NotSignedInGivesTheHint) {
     TestEnv broken;
     broken.home.write(".config/plovex/credentials.json", "{not json");
     EXPECT_EQ(broken.run(args), 1);
-    EXPECT_EQ(broken.err.str(), "Not logged in. Run: plovex-cli login\n");
+    // The reason follows the hint.
+    EXPECT_EQ(broken.err.str(), "Not logged in. Run: plovex-cli login\nparse credentials: " +
+                                    cliauth::parseCredentials("{not json").error().message() +
+                                    "\n");
   }
 }
 

@@ -1,0 +1,54 @@
+#include "apiclient/client.h"
+#include "base/json.h"
+
+namespace apiclient {
+
+namespace {
+
+constexpr size_t maxDeployReply = 1 << 20;
+
+base::Error deployFailure(const base::Error& error) {
+  const auto* failure = error.payload<platform::HttpFailure>();
+  if (failure && failure->stage == platform::HttpFailureStage::InvalidRequest) {
+    return base::Error::wrap("creating request", error);
+  }
+  if (failure && failure->stage == platform::HttpFailureStage::ReadingBody) {
+    return base::Error::wrap("reading response", error);
+  }
+  return base::Error::wrap("request failed", error);
+}
+
+}  // namespace
+
+base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
+  auto value = json::parse(body);
+  if (!value) return base::fail(value.error());
+  DeployResponse response;
+  auto decoded = json::decodeObject(
+      *value, {json::text("url", response.URL), json::text("error", response.Error),
+               json::text("claim_token", response.ClaimToken), json::anyValue("site")});
+  if (!decoded) return base::fail(decoded.error());
+  return response;
+}
+
+base::Result<DeployResponse> Client::Deploy(std::string_view body) const {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = baseURL_ + "/api/v1/deploy";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = body;
+  request.bearerToken = token_;
+  request.maxResponseBody = maxDeployReply;
+  auto reply = http_->send(request);
+  if (!reply) return base::fail(deployFailure(reply.error()));
+  auto response = decodeDeployResponse(reply->body);
+  if (!response) return base::fail("unexpected response: " + reply->body);
+  // Neither an error nor a URL: nothing can be reported as live, whatever
+  // the status (a gateway's {"message": ...} is no successful deploy).
+  if (response->Error.empty() && response->URL.empty()) {
+    return base::fail("unexpected response: " + reply->body);
+  }
+  return response;
+}
+
+}  // namespace apiclient
