@@ -40,6 +40,13 @@ done
 expect_true "Depends names no -dev package (Depends: $depends)" \
   bash -c '! grep -q -- "-dev$" <<<"$1"' bash "$depends_names"
 
+# Errors and warnings only; the informational tags that remain are named in
+# the README's Install section.
+if command -v lintian >/dev/null; then
+  run lintian --fail-on error,warning "$deb"
+  expect_eq "lintian finds no error or warning: $(tr '\n' ' ' <"$scratch/out")" 0 "$status"
+fi
+
 expected_files="./usr/bin/plovex-cli
 ./usr/bin/plovex-dev-server
 ./usr/share/bash-completion/completions/plovex-cli
