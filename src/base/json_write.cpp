@@ -123,7 +123,8 @@ void appendStringEscaping(std::string& out, std::string_view text, bool allContr
       flushThen("\\u2028", 3);  // line separators break JavaScript string literals
     } else if (n == 3 && b == 0xE2 && text[i + 1] == '\x80' && text[i + 2] == '\xA9') {
       flushThen("\\u2029", 3);
-    } else if (allControls && n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+    } else if (allControls && n == 2 && b == 0xC2 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       static constexpr char hex[] = "0123456789abcdef";
       auto second = static_cast<unsigned char>(text[i + 1]);  // U+0080 to U+009F
       const char escape[] = {'\\', 'u', '0', '0', hex[second >> 4], hex[second & 0xF]};

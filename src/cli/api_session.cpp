@@ -20,29 +20,42 @@ SignIn resolveSignIn(Env& env, const TargetFlags& flags) {
   std::optional<std::string> chosenHost = flags.host;
   if (chosenHost && *chosenHost == base::defaultServiceHost) chosenHost.reset();
   if (!chosenHost) chosenHost = nonEmptyVar(env, "PLOVEX_HOST");
-  std::string fallbackHost = chosenHost.value_or(std::string(base::defaultServiceHost));
+  SignIn signIn;
+  signIn.host = chosenHost.value_or(std::string(base::defaultServiceHost));
 
   if (flags.key && !flags.key->empty()) {
-    return {fallbackHost, *flags.key, TokenSource::Flag, std::nullopt};
+    signIn.token = *flags.key;
+    signIn.source = TokenSource::Flag;
+    return signIn;
   }
   // An empty --key means "no key given here": neither the environment nor
   // the store is overruled by it.
   if (!flags.key) {
     if (auto key = nonEmptyVar(env, "PLOVEX_KEY")) {
-      return {fallbackHost, *key, TokenSource::Environment, std::nullopt};
+      signIn.token = *key;
+      signIn.source = TokenSource::Environment;
+      return signIn;
     }
   }
 
   auto loaded = cliauth::CredentialStore(env.homeDir).Load(&env.err);
-  if (!loaded) return {fallbackHost, "", TokenSource::None, std::nullopt, loaded.error()};
-  if (!loaded->has_value()) return {fallbackHost, "", TokenSource::None, std::nullopt};
+  if (!loaded) {
+    signIn.loadFailure = loaded.error();
+    return signIn;
+  }
+  if (!loaded->has_value()) return signIn;
   const cliauth::Credentials& stored = **loaded;
   std::string storedHost =
       stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
-  std::string host = chosenHost.value_or(storedHost);
+  signIn.host = chosenHost.value_or(storedHost);
   // The stored token only ever goes to the host it was issued for.
-  if (host != storedHost) return {host, "", TokenSource::None, storedHost};
-  return {host, stored.Token, TokenSource::CredentialFile, std::nullopt};
+  if (signIn.host != storedHost) {
+    signIn.withheldFor = storedHost;
+    return signIn;
+  }
+  signIn.token = stored.Token;
+  signIn.source = TokenSource::CredentialFile;
+  return signIn;
 }
 
 std::string refusedHint(const SignIn& signIn) {
@@ -64,8 +77,8 @@ base::Result<APISession> newAPIClient(Env& env) {
     if (!signIn.withheldFor && signIn.host == base::defaultServiceHost) {
       env.err << "Not logged in. Run: plovex-cli login\n";
     } else {
-      env.err << "Not logged in to " << signIn.host
-              << ". Run: plovex-cli login --host " << signIn.host << "\n";
+      env.err << "Not logged in to " << signIn.host << ". Run: plovex-cli login --host "
+              << signIn.host << "\n";
     }
     // Why a stored sign-in could not be used, when there is one.
     if (signIn.loadFailure) env.err << signIn.loadFailure->message() << "\n";

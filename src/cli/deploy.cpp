@@ -38,8 +38,7 @@ DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
 base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
                               const WalkReport& report, bool json) {
   if (!json) {
-    env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host
-            << "...\n";
+    env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host << "...\n";
   }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());

@@ -154,8 +154,8 @@ base::Result<void> runClaim(Env& env, const Invocation& call) {
   if (!claimed->Instance) return base::fail("no instance in the claim reply");
   const models::Instance& instance = *claimed->Instance;
   // A service that sends no address gets the one show would print.
-  std::string url = claimed->URL.empty() ? webAddress(instance.DisplayName(), session->host)
-                                         : claimed->URL;
+  std::string url =
+      claimed->URL.empty() ? webAddress(instance.DisplayName(), session->host) : claimed->URL;
   if (call.on("json")) {
     env.out << instanceReplyJSON(instance, url, gitAddress(session->host, instance.ShortID()));
     return {};

@@ -18,11 +18,12 @@ using Json = nlohmann::json;
 
 std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
 
-// The bytes of content a deploy of the example site sends.
+// The bytes of content a deploy of the example site sends: its four text
+// files (.env and the image are left out).
 int64_t siteBytes() {
   int64_t total = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(siteDir())) {
-    if (entry.is_regular_file()) total += static_cast<int64_t>(entry.file_size());
+  for (const char* name : {"index.html", "about/index.html", "css/style.css", "js/app.js"}) {
+    total += static_cast<int64_t>(std::filesystem::file_size(siteDir() + "/" + name));
   }
   return total;
 }
@@ -54,8 +55,8 @@ void expectSameInstance(const Json& printed, const Json& sent) {
     SCOPED_TRACE(key);
     EXPECT_EQ(printed.at(key), sent.at(key));
   }
-  EXPECT_EQ(printed.at("error"), sent.at("error").at("Valid") ? sent.at("error").at("String")
-                                                               : Json(nullptr));
+  EXPECT_EQ(printed.at("error"),
+            sent.at("error").at("Valid") ? sent.at("error").at("String") : Json(nullptr));
   EXPECT_EQ(printed.at("sku_id"), Json(nullptr));
   EXPECT_EQ(printed.at("deleted_at"), Json(nullptr));
   const Json& properties = printed.at("properties");
@@ -74,8 +75,8 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   Json deployed = document(cli.run({"deploy", "--json", siteDir()}));
   std::smatch m;
   std::string url = deployed.at("url");
-  ASSERT_TRUE(std::regex_match(url, m, std::regex("http://" + server.host +
-                                                  "/sites/([0-9a-f]{8})/")))
+  ASSERT_TRUE(
+      std::regex_match(url, m, std::regex("http://" + server.host + "/sites/([0-9a-f]{8})/")))
       << url;
   std::string shortId = m[1];
   EXPECT_EQ(deployed.at("host"), server.host);
@@ -83,6 +84,23 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   EXPECT_EQ(deployed.at("bytes"), siteBytes());
   EXPECT_EQ(deployed.at("claim_token"), Json(nullptr));
   EXPECT_EQ(deployed.size(), 5u);
+
+  // A dry run sends nothing and lists what a deploy would send.
+  Json dryRun = document(cli.run({"deploy", "--dry-run", "--json", siteDir()}));
+  EXPECT_EQ(dryRun.at("files"), 4);
+  EXPECT_EQ(dryRun.at("bytes"), siteBytes());
+  EXPECT_EQ(dryRun.at("max_files"), 100);
+  EXPECT_EQ(dryRun.at("max_bytes"), 5 * 1024 * 1024);
+  int sent = 0;
+  for (const Json& entry : dryRun.at("entries")) {
+    if (entry.at("left_out").is_null() && !entry.at("directory").get<bool>()) {
+      ++sent;
+      EXPECT_TRUE(std::filesystem::is_regular_file(siteDir() + "/" +
+                                                   entry.at("name").get<std::string>()));
+      EXPECT_TRUE(entry.at("size").is_number());
+    }
+  }
+  EXPECT_EQ(sent, 4);
 
   Json list = document(cli.run({"list", "--json"}));
   Json sentList = serviceReply(server, "/api/v1/instances");
@@ -99,8 +117,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   EXPECT_EQ(shown.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
 
   Json renamed = document(cli.run({"rename", shortId, "  My-Blog ", "--json"}));
-  expectSameInstance(renamed.at("instance"),
-                     serviceReply(server, "/api/v1/instances/" + shortId));
+  expectSameInstance(renamed.at("instance"), serviceReply(server, "/api/v1/instances/" + shortId));
   EXPECT_EQ(renamed.at("instance").at("name"), "my-blog");
   EXPECT_EQ(renamed.at("url"), "https://my-blog." + server.host);
   EXPECT_EQ(renamed.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
@@ -171,8 +188,8 @@ TEST(ScriptingE2E, KeyFromTheEnvironmentForEveryCommand) {
       {{"logs", "blog"}, "(.|\n)*Received 4 files(.|\n)*"},
       {{"create"}, "Instance created: [0-9a-f]{8}\n(.|\n)*"},
       {{"delete", "blog"}, "Instance \"blog\" deleted.\n"},
-      {{"whoami"}, "Logged in to " + server.host + " as " + server.email +
-                       "\nToken from PLOVEX_KEY\n"},
+      {{"whoami"},
+       "Logged in to " + server.host + " as " + server.email + "\nToken from PLOVEX_KEY\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -205,14 +222,14 @@ TEST(ScriptingE2E, StoredTokenGoesOnlyToItsOwnHost) {
   cli.home.write("site/a.txt", "hello");
 
   cli.env["PLOVEX_HOST"] = other.host();
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"list"}, {"whoami"}, {"show", "x"}, {"claim", "ct"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"whoami"}, {"show", "x"}, {"claim", "ct"}}) {
     SCOPED_TRACE(args[0]);
     auto run = cli.run(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Not logged in to " + other.host() +
-                           ". Run: plovex-cli login --host " + other.host() + "\n");
+    EXPECT_EQ(run.err, "Not logged in to " + other.host() + ". Run: plovex-cli login --host " +
+                           other.host() + "\n");
   }
   EXPECT_TRUE(other.seen().empty());
 
@@ -256,8 +273,8 @@ TEST(ScriptingE2E, WhoamiFromTheFileAndFromTheEnvironment) {
   std::string path = cli.home / ".config/plovex/credentials.json";
   auto fromFile = cli.run({"whoami"});
   EXPECT_EQ(fromFile.status, 0) << fromFile.err;
-  EXPECT_EQ(fromFile.out, "Logged in to " + server.host + " as " + server.email +
-                              "\nToken from " + path + "\n");
+  EXPECT_EQ(fromFile.out,
+            "Logged in to " + server.host + " as " + server.email + "\nToken from " + path + "\n");
   EXPECT_EQ(document(cli.run({"whoami", "--json"})),
             Json({{"host", server.host}, {"email", server.email}, {"source", path}}));
 

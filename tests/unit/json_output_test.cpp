@@ -67,11 +67,13 @@ TEST(JSONOutput, DocumentsByteForByte) {
       {"empty list", cli::instanceListJSON({}), "[]\n"},
       {"list", cli::instanceListJSON({fullInstance(), models::Instance{}}),
        "[" + fullInstanceJSON + "," + bareInstanceJSON + "]\n"},
-      {"instance reply", cli::instanceReplyJSON(fullInstance(), "https://blog.h", "git@git.h:x.git"),
+      {"instance reply",
+       cli::instanceReplyJSON(fullInstance(), "https://blog.h", "git@git.h:x.git"),
        R"({"instance":)" + fullInstanceJSON +
            R"(,"url":"https://blog.h","git_url":"git@git.h:x.git"})" + "\n"},
       {"deleted", cli::deletedJSON("my \"site\""),
-       R"({"identifier":"my \"site\"","deleted":true})" "\n"},
+       R"({"identifier":"my \"site\"","deleted":true})"
+       "\n"},
       {"empty deployments", cli::deploymentListJSON({}), "[]\n"},
       {"deployments", cli::deploymentListJSON({live, pending}),
        R"([{"id":2,"instance_id":7,"commit_sha":"0123456789abcdef","image_tag":"img",)"
@@ -84,11 +86,14 @@ TEST(JSONOutput, DocumentsByteForByte) {
        R"({"identifier":"blog","deployment_id":42,"status":"live","logs":"line 1\nline 2"})"
        "\n"},
       {"whoami", cli::whoamiJSON("127.0.0.1:8080", "a@b.c", "PLOVEX_KEY"),
-       R"({"host":"127.0.0.1:8080","email":"a@b.c","source":"PLOVEX_KEY"})" "\n"},
+       R"({"host":"127.0.0.1:8080","email":"a@b.c","source":"PLOVEX_KEY"})"
+       "\n"},
       {"anonymous deploy", cli::deployJSON({"https://x/", "h", 3, 1024, "ct"}),
-       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct"})" "\n"},
+       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct"})"
+       "\n"},
       {"signed-in deploy", cli::deployJSON({"https://x/", "h", 1, 0, ""}),
-       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null})" "\n"},
+       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null})"
+       "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,12 +104,36 @@ TEST(JSONOutput, DocumentsByteForByte) {
   }
 }
 
+TEST(JSONOutput, DryRunListsEveryJudgedEntry) {
+  cli::WalkReport report;
+  report.entries = {{"a.txt", false, true, 5, cli::LeftOut::No},
+                    {".env", false, false, 0, cli::LeftOut::SkippedName},
+                    {"node_modules", true, false, 0, cli::LeftOut::SkippedName},
+                    {"img.png", false, true, 2048, cli::LeftOut::Binary}};
+  report.fileCount = 1;
+  report.totalSize = 5;
+  std::string skipped(cli::leftOutReason(cli::LeftOut::SkippedName));
+  std::string binary(cli::leftOutReason(cli::LeftOut::Binary));
+  EXPECT_EQ(cli::dryRunJSON(report),
+            R"({"entries":[{"name":"a.txt","directory":false,"size":5,"left_out":null},)"
+            R"({"name":".env","directory":false,"size":null,"left_out":")" +
+                skipped + R"("},{"name":"node_modules","directory":true,"size":null,"left_out":")" +
+                skipped + R"("},{"name":"img.png","directory":false,"size":2048,"left_out":")" +
+                binary +
+                R"("}],"files":1,"bytes":5,"max_files":100,"max_bytes":5242880})"
+                "\n");
+  EXPECT_EQ(cli::dryRunJSON({}),
+            R"({"entries":[],"files":0,"bytes":0,"max_files":100,"max_bytes":5242880})"
+            "\n");
+}
+
 TEST(JSONOutput, ServiceTextIsInertAndReadsBack) {
   // Texts from the service may hold terminal controls and bytes that are not
   // UTF-8; the document holds none of them raw and still parses.
   models::Instance hostile;
-  hostile.Name = "\x1b]0;owned\x07\xC2\x9b"
-                 "31m\x7f";
+  hostile.Name =
+      "\x1b]0;owned\x07\xC2\x9b"
+      "31m\x7f";
   hostile.Status = "bad\xFF";
   std::string doc = cli::instanceListJSON({hostile});
   for (unsigned char b : doc.substr(0, doc.size() - 1)) {
