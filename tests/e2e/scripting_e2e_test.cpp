@@ -30,7 +30,7 @@ int64_t siteBytes() {
 
 // A successful --json run: exactly one document and its newline on stdout,
 // nothing on stderr.
-Json document(const ProcessResult& run) {
+Json document(const e2e::ProcessResult& run) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.out.ends_with("}\n") || run.out.ends_with("]\n")) << run.out;
@@ -95,8 +95,8 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   for (const Json& entry : dryRun.at("entries")) {
     if (entry.at("left_out").is_null() && !entry.at("directory").get<bool>()) {
       ++sent;
-      EXPECT_TRUE(std::filesystem::is_regular_file(siteDir() + "/" +
-                                                   entry.at("name").get<std::string>()));
+      EXPECT_TRUE(
+          std::filesystem::is_regular_file(siteDir() + "/" + entry.at("name").get<std::string>()));
       EXPECT_TRUE(entry.at("size").is_number());
     }
   }
@@ -296,21 +296,21 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   ASSERT_TRUE(std::regex_search(anonymous.out, m, std::regex("/sites/([0-9a-f]{8})/")));
   std::string id = m[1];
   ASSERT_TRUE(
-      std::regex_search(anonymous.out, m, std::regex(R"("claim_token": "([0-9a-f]+)")")));
+      std::regex_search(anonymous.out, m, std::regex(R"re("claim_token": "([0-9a-f]+)")re")));
   std::string claimToken = m[1];
 
   cli.env["PLOVEX_HOST"] = server.host;
   cli.env["PLOVEX_KEY"] = "not-the-key";
   auto refused = cli.run({"claim", claimToken});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "Error: invalid API key or token\nPLOVEX_KEY was refused by " +
-                             server.host + "\n");
+  EXPECT_EQ(refused.err,
+            "Error: invalid API key or token\nPLOVEX_KEY was refused by " + server.host + "\n");
 
   cli.env["PLOVEX_KEY"] = server.apiKey;
   auto claimed = cli.run({"claim", claimToken});
   EXPECT_EQ(claimed.status, 0) << claimed.err;
-  EXPECT_EQ(claimed.out, "Instance claimed: " + id + "\nURL: http://" + server.host + "/sites/" +
-                             id + "/\n");
+  EXPECT_EQ(claimed.out,
+            "Instance claimed: " + id + "\nURL: http://" + server.host + "/sites/" + id + "/\n");
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(std::regex_search(list.out, std::regex("\n" + id + " +running")));
@@ -339,7 +339,8 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   ASSERT_TRUE(second.at("claim_token").is_string());
   cli.env["PLOVEX_KEY"] = server.apiKey;
   Json claimedJson = document(cli.run({"claim", "--json", second.at("claim_token")}));
-  std::string secondId = claimedJson.at("instance").at("instance_id").get<std::string>().substr(0, 8);
+  std::string secondId =
+      claimedJson.at("instance").at("instance_id").get<std::string>().substr(0, 8);
   EXPECT_EQ(claimedJson.at("url"), second.at("url"));
   EXPECT_EQ(claimedJson.at("git_url"), "git@git." + server.host + ":" + secondId + ".git");
   EXPECT_EQ(claimedJson.at("instance").at("user_id"),
