@@ -38,7 +38,9 @@ TEST(CommandTable, WordsAreUniqueAndSynopsesStartWithTheirWord) {
     std::set<std::string_view> flags;
     for (const cli::FlagSpec& flag : command.flags) {
       EXPECT_TRUE(flags.insert(flag.name).second) << flag.name;
-      if (!flag.shortName.empty()) EXPECT_TRUE(flags.insert(flag.shortName).second);
+      if (!flag.shortName.empty()) {
+        EXPECT_TRUE(flags.insert(flag.shortName).second);
+      }
     }
   }
 }
