@@ -1,6 +1,7 @@
 #include "cli/api_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -148,7 +149,9 @@ TEST(ResolveSignIn, HostAndTokenPrecedence) {
     SCOPED_TRACE(c.name);
     TestEnv t;
     t.vars = c.vars;
-    if (!c.credentials.empty()) t.home.write(".config/plovex/credentials.json", c.credentials);
+    if (!c.credentials.empty()) {
+      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
+    }
     cli::SignIn got = cli::resolveSignIn(t.env, c.flags);
     EXPECT_EQ(got.host, c.host);
     EXPECT_EQ(got.token, c.token);
@@ -189,7 +192,9 @@ TEST(NewAPIClient, HintNamesTheHostWhenItMatters) {
     SCOPED_TRACE(c.name);
     TestEnv t;
     t.vars = c.vars;
-    if (!c.credentials.empty()) t.home.write(".config/plovex/credentials.json", c.credentials);
+    if (!c.credentials.empty()) {
+      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
+    }
     auto session = cli::newAPIClient(t.env);
     EXPECT_EQ(t.err.str(), c.hint);
     EXPECT_EQ(t.out.str(), "");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -91,7 +92,9 @@ struct NoRequests : TestEnv {
       ADD_FAILURE() << "a request was about to be made";
       return transport;
     };
-    home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:9","token":"tok"})");
+    ::chmod(home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:9","token":"tok"})")
+                .c_str(),
+            0600);
   }
 };
 
