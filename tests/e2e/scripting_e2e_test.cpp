@@ -28,11 +28,15 @@ int64_t siteBytes() {
   return total;
 }
 
+// What a deploy of the example site says on stderr, JSON or not.
+const std::string siteWarnings =
+    "Left out 1 binary file (only text files are deployed): images/logo.png\n";
+
 // A successful --json run: exactly one document and its newline on stdout,
-// nothing on stderr.
-Json document(const e2e::ProcessResult& run) {
+// nothing on stderr but the warnings expected.
+Json document(const e2e::ProcessResult& run, const std::string& warnings = "") {
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, warnings);
   EXPECT_TRUE(run.out.ends_with("}\n") || run.out.ends_with("]\n")) << run.out;
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
   Json parsed = Json::parse(run.out, nullptr, false);
@@ -72,7 +76,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   cli.env["PLOVEX_KEY"] = server.apiKey;
   cli.env["PLOVEX_HOST"] = server.host;
 
-  Json deployed = document(cli.run({"deploy", "--json", siteDir()}));
+  Json deployed = document(cli.run({"deploy", "--json", siteDir()}), siteWarnings);
   std::smatch m;
   std::string url = deployed.at("url");
   ASSERT_TRUE(
@@ -335,7 +339,7 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
 
   // The JSON form, for a second anonymous deploy.
   cli.env.erase("PLOVEX_KEY");
-  Json second = document(cli.run({"deploy", "--json", siteDir()}));
+  Json second = document(cli.run({"deploy", "--json", siteDir()}), siteWarnings);
   ASSERT_TRUE(second.at("claim_token").is_string());
   cli.env["PLOVEX_KEY"] = server.apiKey;
   Json claimedJson = document(cli.run({"claim", "--json", second.at("claim_token")}));
