@@ -68,12 +68,12 @@ TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
 
   auto unknown = cli.run({"deploy", "--host", server.host, "--site", "nosuchsite", siteDir()});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Error: ")) << unknown.err;
+  EXPECT_EQ(unknown.err, std::string("Left out 1 binary file (only text files are deployed): images/logo.png\n") + "Error: instance not found: nosuchsite\n");
 
   Cli badKey;
   auto refused = badKey.run({"deploy", "--key", "wrong", "--host", server.host, siteDir()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
+  EXPECT_EQ(refused.err, std::string("Left out 1 binary file (only text files are deployed): images/logo.png\n") + "Error: invalid API key or token\n");
 }
 
 TEST(DeployE2E, RequestCarriesExactlyTheRightHeaders) {
