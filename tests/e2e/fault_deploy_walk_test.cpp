@@ -57,14 +57,14 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
       {"a link out of the tree",
        [](const auto& home) {
          home.write("outside.txt", "not for the world");
-         ASSERT_EQ(::symlink("../outside.txt", (home / "site/b.txt").c_str()), 0);
+         EXPECT_EQ(::symlink("../outside.txt", (home / "site/b.txt").c_str()), 0);
        },
        "Warning: skipping b.txt: link points outside the deployed directory\n",
        {"a.txt"}},
       {"a sparse 10 GiB file that starts as text",
        [](const auto& home) {
          std::string path = home.write("site/b.txt", std::string(512, 't'));
-         ASSERT_EQ(::truncate(path.c_str(), off_t{10} << 30), 0);
+         EXPECT_EQ(::truncate(path.c_str(), off_t{10} << 30), 0);
          home.write("site/c.txt", "after");
        },
        "Warning: skipping b.txt: larger than 5 MiB\n",

@@ -242,7 +242,10 @@ TEST_F(DeployTest, DirectoryProblems) {
   TestEnv e;
   e.home.write("bin/x.png", std::string("\0\0", 2));
   EXPECT_EQ(e.run({"deploy", e.home / "bin"}), 1);
-  EXPECT_EQ(e.err.str(), "Error: no text files found in " + (e.home / "bin") + "\n");
+  EXPECT_EQ(e.err.str(),
+            "Left out 1 binary file (only text files are deployed): x.png\n"
+            "Error: no text files found in " +
+                (e.home / "bin") + "\n");
   EXPECT_TRUE(e.transport.requests.empty());
 }
 

@@ -64,7 +64,7 @@ TEST(InstanceCommands, NotSignedInGivesTheHint) {
     EXPECT_EQ(t.err.str(), "Not logged in. Run: plovex-cli login\n");
     EXPECT_EQ(t.out.str(), "");
     TestEnv broken;
-    broken.home.write(".config/plovex/credentials.json", "{not json");
+    ::chmod(broken.home.write(".config/plovex/credentials.json", "{not json").c_str(), 0600);
     EXPECT_EQ(broken.run(args), 1);
     // The reason follows the hint.
     EXPECT_EQ(broken.err.str(), "Not logged in. Run: plovex-cli login\nparse credentials: " +
