@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Lists 1,000 instances from a local plovex-dev-server with plovex-cli, against
-# curl fetching the same JSON from the same server. Goal: within 1.5x of curl.
+# Lists 1,000 instances from a local plovex-dev-server with plovex-cli, as the
+# table and as JSON, against curl fetching the same JSON from the same server.
+# Goal: each within 1.25x of curl.
 #
 #   bench/list.sh [build-dir]
 set -euo pipefail
@@ -28,13 +29,20 @@ export HOME="$work/home"
 mkdir -p "$HOME/.config/plovex"
 printf '{\n  "host": "%s",\n  "token": "%s"\n}' "$host" "$key" >"$HOME/.config/plovex/credentials.json"
 [ "$("$cli" list | wc -l)" = 1001 ] || { echo "expected 1,000 instances and a header" >&2; exit 1; }
+[ "$("$cli" list --json | grep -o '"instance_id":' | wc -l)" = 1000 ] ||
+  { echo "expected 1,000 instances in the JSON" >&2; exit 1; }
 
 hyperfine --warmup 5 --runs 50 --style basic --export-csv "$work/times.csv" \
-  -n plovex-cli "$cli list" \
+  -n "plovex-cli list" "$cli list" \
+  -n "plovex-cli list --json" "$cli list --json" \
   -n curl "curl -sS -H 'Authorization: Bearer $key' http://$host/api/v1/instances"
 
-awk -F, 'NR > 1 { median[$1] = $4 }
+awk -F, 'NR > 1 { name[NR] = $1; median[$1] = $4 }
   END {
-    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.5 or less)\n",
-      median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
+    for (i = 2; i <= NR; i++) {
+      n = name[i]
+      printf "%-24s median %6.1f ms", n, median[n] * 1000
+      if (n != "curl") printf "  ratio %.2f (goal: 1.25 or less)", median[n] / median["curl"]
+      printf "\n"
+    }
   }' "$work/times.csv"

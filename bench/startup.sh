@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of commands that make no request, against a C hello-world (the
-# floor for any process here). Goal: within 1.5x of the floor.
+# floor for any process here). Goal: help, version and a usage error within
+# 1.3x of the floor.
 #
 #   bench/startup.sh [build-dir]
 set -euo pipefail
@@ -19,6 +20,7 @@ export HOME="$work/home"  # logout must not touch your own sign-in
 hyperfine --warmup 20 --runs 300 -N --style basic --ignore-failure --export-csv "$work/times.csv" \
   -n "C hello-world" "$work/hello" \
   -n "plovex-cli help" "$cli help" \
+  -n "plovex-cli version" "$cli version" \
   -n "plovex-cli deploy --nosuch" "$cli deploy --nosuch" \
   -n "plovex-cli logout" "$cli logout"
 

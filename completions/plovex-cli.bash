@@ -56,14 +56,17 @@ _plovex_cli_arguments() {
   local cmd=$1 cur=$2 flags="help" text_flags=" "
   case $cmd in
     deploy)
-      flags="dry-run help host key site"
+      flags="dry-run help host json key site"
       text_flags=" host key site "
       ;;
     login)
       flags="device-code help host password"
       text_flags=" host "
       ;;
-    delete | rm) flags="help yes -y" ;;
+    delete | rm) flags="help json yes -y" ;;
+    list | ls | show | info | create | rename | deployments | deps | logs | whoami | claim)
+      flags="help json"
+      ;;
   esac
 
   local i word name pending="" ended=0 positionals=0
@@ -128,7 +131,7 @@ _plovex_cli() {
       _plovex_cli_matching "$cur" -h --help --version -V
     else
       _plovex_cli_matching "$cur" login logout deploy list ls show info create delete rm \
-        rename deployments deps logs version help
+        rename deployments deps logs whoami claim version help
     fi
     return 0
   fi

@@ -58,6 +58,8 @@ complete -c plovex-cli -n __plovex_cli_needs_command -a 'delete rm' -d 'Delete a
 complete -c plovex-cli -n __plovex_cli_needs_command -a rename -d 'Rename an instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a 'deployments deps' -d 'List deployments for an instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a logs -d 'Show deployment build logs'
+complete -c plovex-cli -n __plovex_cli_needs_command -a whoami -d 'Show who you are signed in as'
+complete -c plovex-cli -n __plovex_cli_needs_command -a claim -d 'Claim an anonymous deploy'
 complete -c plovex-cli -n __plovex_cli_needs_command -a version -d 'Show the version'
 complete -c plovex-cli -n __plovex_cli_needs_command -a help -d 'Show this help message'
 complete -c plovex-cli -n __plovex_cli_needs_command -l version -s V -d 'Show the version'
@@ -74,5 +76,6 @@ complete -c plovex-cli -n __plovex_cli_deploy_wants_directory -a '(__fish_comple
 complete -c plovex-cli -n '__plovex_cli_using login' -o device-code -l device-code -d 'Use the device code flow instead of the browser'
 complete -c plovex-cli -n '__plovex_cli_using login' -o password -l password -d 'Sign in with e-mail and password'
 complete -c plovex-cli -n '__plovex_cli_using delete rm' -o yes -l yes -s y -d 'Delete without asking first'
+complete -c plovex-cli -n '__plovex_cli_using deploy list ls show info create delete rm rename deployments deps logs whoami claim' -o json -l json -d 'Print the result as one JSON document'
 
 complete -c plovex-cli -n '__plovex_cli_using show info delete rm rename deployments deps logs; and __plovex_cli_first_argument' -a '(__plovex_cli_instances)' -d Instance

@@ -48,7 +48,7 @@ Reply handleClaim(const ServiceContext& context, const Request& request) {
   if (!token) return failureReply(token.error());
   auto claimed = context.state.claim(caller->id, *token);
   if (!claimed) return failureReply(claimed.error());
-  return jsonReply(200, claimReplyJson(*claimed));
+  return jsonReply(200, claimReplyJson(siteUrl(context.publicBase, *claimed), *claimed));
 }
 
 Reply handleMe(const ServiceContext& context, const Request& request) {

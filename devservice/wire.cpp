@@ -181,8 +181,8 @@ std::string deployReplyJson(const std::string& url, const Instance& instance,
   return dump(reply);
 }
 
-std::string claimReplyJson(const Instance& instance) {
-  return dump(Json{{"instance", instanceValue(instance)}});
+std::string claimReplyJson(const std::string& url, const Instance& instance) {
+  return dump(Json{{"instance", instanceValue(instance)}, {"url", url}});
 }
 
 std::string createInstanceReplyJson(const Instance& instance, const std::string& gitUrl) {

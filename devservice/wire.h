@@ -42,7 +42,7 @@ std::string instanceListJson(const std::vector<Instance>& instances);
 std::string deploymentListJson(const std::vector<Deployment>& deployments);
 std::string deployReplyJson(const std::string& url, const Instance& instance,
                             const std::string& claimToken);
-std::string claimReplyJson(const Instance& instance);
+std::string claimReplyJson(const std::string& url, const Instance& instance);
 std::string createInstanceReplyJson(const Instance& instance, const std::string& gitUrl);
 std::string deploymentLogsJson(const Deployment& deployment);
 std::string meReplyJson(const Account& account);

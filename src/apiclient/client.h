@@ -57,6 +57,8 @@ class Client {
   base::Result<models::Instance> RenameInstance(const std::string& identifier,
                                                 const std::string& newName) const;
   base::Result<void> DeleteInstance(const std::string& identifier) const;
+  // Moves an anonymously deployed instance into the caller's account.
+  base::Result<ClaimResponse> Claim(const std::string& claimToken) const;
 
   // Publishes a site: `body` is the deploy request document, sent as it is
   // (not copied). The reply alone decides, whatever its status. Failures

@@ -58,4 +58,17 @@ base::Result<void> Client::DeleteInstance(const std::string& identifier) const {
   return doNoContent("DELETE", instancePath(identifier), std::nullopt);
 }
 
+base::Result<ClaimResponse> Client::Claim(const std::string& claimToken) const {
+  ClaimResponse r;
+  auto done =
+      doJSON("POST", "/api/v1/claim", json::writeCompactStringMap({{"claim_token", claimToken}}),
+             [&r](const json::Value& v) {
+               return json::decodeObject(v, {json::optionalObject<models::Instance>(
+                                                 "instance", r.Instance, models::decodeInstance),
+                                             json::text("url", r.URL)});
+             });
+  if (!done) return base::fail(done.error());
+  return r;
+}
+
 }  // namespace apiclient

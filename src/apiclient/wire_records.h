@@ -34,6 +34,13 @@ struct CreateInstanceResponse {
   std::string GitURL;
 };
 
+// The reply to a claim: the instance now owned by the caller and its live
+// address (empty when the service sends none).
+struct ClaimResponse {
+  std::optional<models::Instance> Instance;  // absent when missing or null
+  std::string URL;
+};
+
 struct DeploymentLogs {
   std::string Logs;
   std::string Status;

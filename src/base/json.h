@@ -180,6 +180,11 @@ base::Error typeError(const Value& v, std::string_view what, std::string_view na
 // Appends `text` as a quoted JSON string.
 void appendString(std::string& out, std::string_view text);
 
+// As appendString, and DEL and the C1 controls (U+0080 to U+009F) escaped as
+// well, so that no control character of `text` stays raw: for output that a
+// terminal may show.
+void appendInertString(std::string& out, std::string_view text);
+
 // The value without any white space; numbers keep their literal.
 std::string writeCompact(const Value& v);
 

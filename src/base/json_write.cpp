@@ -89,7 +89,11 @@ void appendValue(std::string& out, const Value& v) {
 
 }  // namespace
 
-void appendString(std::string& out, std::string_view text) {
+namespace {
+
+// Control characters left raw are valid JSON but act on a terminal; output
+// meant for one escapes DEL and the C1 controls as well.
+void appendStringEscaping(std::string& out, std::string_view text, bool allControls) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t start = 0;  // first byte not yet copied
@@ -103,7 +107,7 @@ void appendString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (safeAscii[b]) {
+      if (safeAscii[b] && !(allControls && b == 0x7F)) {
         ++i;
         continue;
       }
@@ -119,12 +123,28 @@ void appendString(std::string& out, std::string_view text) {
       flushThen("\\u2028", 3);  // line separators break JavaScript string literals
     } else if (n == 3 && b == 0xE2 && text[i + 1] == '\x80' && text[i + 2] == '\xA9') {
       flushThen("\\u2029", 3);
+    } else if (allControls && n == 2 && b == 0xC2 &&
+               static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      static constexpr char hex[] = "0123456789abcdef";
+      auto second = static_cast<unsigned char>(text[i + 1]);  // U+0080 to U+009F
+      const char escape[] = {'\\', 'u', '0', '0', hex[second >> 4], hex[second & 0xF]};
+      flushThen(std::string_view(escape, sizeof escape), 2);
     } else {
       i += n;
     }
   }
   out.append(text.substr(start));
   out += '"';
+}
+
+}  // namespace
+
+void appendString(std::string& out, std::string_view text) {
+  appendStringEscaping(out, text, false);
+}
+
+void appendInertString(std::string& out, std::string_view text) {
+  appendStringEscaping(out, text, true);
 }
 
 std::string writeCompact(const Value& v) {

@@ -160,4 +160,29 @@ std::string shortTime(const Timestamp& t) {
   return out;
 }
 
+std::string formatRfc3339(const Timestamp& t) {
+  std::string out = shortTime(t);
+  out[10] = 'T';
+  out += ':';
+  appendZeroPadded(out, t.second, 2);
+  if (t.nanosecond != 0) {
+    std::string digits;
+    appendZeroPadded(digits, t.nanosecond, 9);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += '.';
+    out += digits;
+  }
+  if (t.offsetSeconds == 0) {
+    out += 'Z';
+    return out;
+  }
+  int minutes = t.offsetSeconds / 60;
+  out += minutes < 0 ? '-' : '+';
+  if (minutes < 0) minutes = -minutes;
+  appendZeroPadded(out, minutes / 60, 2);
+  out += ':';
+  appendZeroPadded(out, minutes % 60, 2);
+  return out;
+}
+
 }  // namespace base

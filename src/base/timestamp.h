@@ -29,6 +29,12 @@ struct Timestamp {
 // may be lower case. Digits of the fraction beyond nanoseconds are dropped.
 Result<Timestamp> parseRfc3339(std::string_view text);
 
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" in the timestamp's own
+// offset: the fraction only when not zero and without trailing zeros, "Z"
+// for a zero offset. A timestamp read from text in that canonical form comes
+// back byte for byte.
+std::string formatRfc3339(const Timestamp& t);
+
 // "YYYY-MM-DD HH:MM" in the timestamp's own offset; seconds are dropped.
 std::string shortTime(const Timestamp& t);
 

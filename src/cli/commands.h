@@ -101,6 +101,8 @@ base::Result<void> runDelete(Env& env, const Invocation& call);
 base::Result<void> runRename(Env& env, const Invocation& call);
 base::Result<void> runDeployments(Env& env, const Invocation& call);
 base::Result<void> runLogs(Env& env, const Invocation& call);
+base::Result<void> runWhoami(Env& env, const Invocation& call);
+base::Result<void> runClaim(Env& env, const Invocation& call);
 base::Result<void> runVersion(Env& env, const Invocation& call);
 base::Result<void> runHelp(Env& env, const Invocation& call);
 

@@ -6,6 +6,7 @@
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
+#include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
 
@@ -18,40 +19,38 @@ struct DeployTarget {
   std::string key;
 };
 
-// Without a key, the stored sign-in supplies one, and its host when none was
-// chosen. The stored token only ever goes to the host it was issued for. A
-// stored sign-in that cannot be used is said, not silently dropped.
-DeployTarget resolveTarget(Env& env, std::string host, std::string key) {
-  if (!key.empty()) return {std::move(host), std::move(key)};
-  auto loaded = cliauth::CredentialStore(env.homeDir).Load(&env.err);
-  if (!loaded) {
-    if (cliauth::isUnusableCredentialFile(loaded.error())) {
-      env.err << "Warning: ignoring stored sign-in: " << loaded.error().message() << "\n";
-    }
-    return {std::move(host), std::move(key)};
+// Without a key the stored sign-in supplies one, but only for its own host;
+// aimed elsewhere, the deploy goes out anonymously and says why. A stored
+// sign-in that cannot be used is said, not silently dropped.
+DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
+  SignIn signIn = resolveSignIn(env, flags);
+  env.refusedCredentialHint = refusedHint(signIn);
+  if (signIn.loadFailure && cliauth::isUnusableCredentialFile(*signIn.loadFailure)) {
+    env.err << "Warning: ignoring stored sign-in: " << signIn.loadFailure->message() << "\n";
   }
-  if (!*loaded) return {std::move(host), std::move(key)};
-  const cliauth::Credentials& stored = **loaded;
-  std::string storedHost =
-      stored.Host.empty() ? std::string(base::defaultServiceHost) : stored.Host;
-  if (host == base::defaultServiceHost && !stored.Host.empty()) host = stored.Host;
-  if (host == storedHost) {
-    env.refusedCredentialHint = std::string(signInRefusedHint);
-    return {std::move(host), stored.Token};
+  if (signIn.withheldFor) {
+    env.err << "Warning: not sending the stored token for " << *signIn.withheldFor << " to "
+            << signIn.host << "\n";
   }
-  env.err << "Warning: not sending the stored token for " << storedHost << " to " << host << "\n";
-  return {std::move(host), std::move(key)};
+  return {std::move(signIn.host), std::move(signIn.token)};
 }
 
 base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
-                              size_t fileCount) {
-  env.out << base::format("Deploying %zu files to ", fileCount) << target.host << "...\n";
+                              const WalkReport& report, bool json) {
+  if (!json) {
+    env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host << "...\n";
+  }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());
   auto response = client.Deploy(body);
   if (!response) return base::fail(response.error());
   if (!response->Error.empty()) return base::fail(response->Error);
 
+  if (json) {
+    env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
+                           static_cast<int64_t>(report.totalSize), response->ClaimToken});
+    return {};
+  }
   env.out << "Deployed! Site live at: " << response->URL << "\n";
   if (!response->ClaimToken.empty()) {
     env.out << claimInstructions(baseURL, response->ClaimToken);
@@ -68,16 +67,17 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
   }
   const std::string& dir = call.args[0];
   const std::string& site = call.text("site");
-  const std::string& host = call.text("host");
   bool dryRun = call.on("dry-run");
-  std::string key = call.text("key");
-  bool keyFromEnv = !call.isGiven("key");
-  if (keyFromEnv) key = env.getenv("PLOVEX_KEY").value_or("");
-  if (keyFromEnv && !key.empty()) env.refusedCredentialHint = "PLOVEX_KEY was refused by " + host;
+  bool json = call.on("json");
 
   // A dry run needs no sign-in: the credential file is not even read.
   DeployTarget target;
-  if (!dryRun) target = resolveTarget(env, host, key);
+  if (!dryRun) {
+    TargetFlags chosen;
+    if (call.isGiven("host")) chosen.host = call.text("host");
+    if (call.isGiven("key")) chosen.key = call.text("key");
+    target = resolveTarget(env, chosen);
+  }
 
   auto info = platform::statPath(dir);
   if (!info || info->type != platform::FileType::Directory) {
@@ -87,7 +87,7 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     DiscardingSink discard;
     auto report = collectFiles(dir, discard);
     if (!report) return base::failWrapped("collecting files", report.error());
-    env.out << formatWalkListing(*report);
+    env.out << (json ? dryRunJSON(*report) : formatWalkListing(*report));
     if (report->fileCount == 0) return base::fail("no text files found in " + dir);
     return {};
   }
@@ -96,7 +96,7 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
   if (!report) return base::failWrapped("collecting files", report.error());
   writeWalkWarnings(*report, env.err);
   if (report->fileCount == 0) return base::fail("no text files found in " + dir);
-  return sendDeploy(env, target, body.finish(site), report->fileCount);
+  return sendDeploy(env, target, body.finish(site), *report, json);
 }
 
 }  // namespace cli

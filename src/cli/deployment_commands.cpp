@@ -3,6 +3,7 @@
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 
 namespace cli {
 
@@ -21,6 +22,10 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
   if (!session) return base::fail(session.error());
   auto deployments = session->client.ListDeployments(args[0]);
   if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
+  if (call.on("json")) {
+    env.out << deploymentListJSON(*deployments);
+    return {};
+  }
   if (deployments->empty()) {
     env.out << "No deployments found.\n";
     return {};
@@ -58,6 +63,10 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
 
   auto logs = session->client.GetDeploymentLogs(instance, depID);
   if (!logs) return base::fail(apiErrorMessage(logs.error()));
+  if (call.on("json")) {
+    env.out << logsJSON(instance, depID, *logs);
+    return {};
+  }
   if (logs->Logs.empty()) {
     env.out << "No build logs available.\n";
   } else {

@@ -6,6 +6,7 @@
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/confirm.h"
+#include "cli/json_output.h"
 
 namespace cli {
 
@@ -31,12 +32,16 @@ bool hasIdentifiers(const Args& args, size_t count) {
 
 }  // namespace
 
-base::Result<void> runList(Env& env, const Invocation&) {
+base::Result<void> runList(Env& env, const Invocation& call) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
   auto instances = session->client.ListInstances();
   if (!instances)
     return base::fail("failed to list instances: " + apiErrorMessage(instances.error()));
+  if (call.on("json")) {
+    env.out << instanceListJSON(*instances);
+    return {};
+  }
   if (instances->empty()) {
     env.out << "No instances found.\n";
     return {};
@@ -58,6 +63,11 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
   if (!session) return base::fail(session.error());
   auto instance = session->client.GetInstance(args[0]);
   if (!instance) return base::fail(apiErrorMessage(instance.error()));
+  if (call.on("json")) {
+    env.out << instanceReplyJSON(*instance, webAddress(instance->DisplayName(), session->host),
+                                 gitAddress(session->host, instance->ShortID()));
+    return {};
+  }
 
   std::string text = "ID:      " + instance->ShortID() + "\n";
   if (instance->HasCustomName()) text += "Name:    " + *instance->Name + "\n";
@@ -72,7 +82,7 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
   return {};
 }
 
-base::Result<void> runCreate(Env& env, const Invocation&) {
+base::Result<void> runCreate(Env& env, const Invocation& call) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
   auto created = session->client.CreateInstance();
@@ -81,6 +91,10 @@ base::Result<void> runCreate(Env& env, const Invocation&) {
 
   std::string shortID = created->Instance->ShortID();
   std::string git = gitAddress(session->host, shortID);
+  if (call.on("json")) {
+    env.out << instanceReplyJSON(*created->Instance, webAddress(shortID, session->host), git);
+    return {};
+  }
   std::string text = "Instance created: " + shortID + "\n\n";
   text += "  Git URL: " + git + "\n";
   text += "  URL:     " + webAddress(shortID, session->host) + "\n\n";
@@ -102,6 +116,10 @@ base::Result<void> runDelete(Env& env, const Invocation& call) {
   if (auto deleted = session->client.DeleteInstance(args[0]); !deleted) {
     return base::fail(apiErrorMessage(deleted.error()));
   }
+  if (call.on("json")) {
+    env.out << deletedJSON(args[0]);
+    return {};
+  }
   env.out << "Instance " << base::quote(args[0]) << " deleted.\n";
   return {};
 }
@@ -117,8 +135,32 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
   auto renamed = session->client.RenameInstance(args[0], name);
   if (!renamed) return base::fail(apiErrorMessage(renamed.error()));
   std::string shown = renamed->DisplayName();
+  if (call.on("json")) {
+    env.out << instanceReplyJSON(*renamed, webAddress(shown, session->host),
+                                 gitAddress(session->host, renamed->ShortID()));
+    return {};
+  }
   env.out << "Instance renamed to " << base::quote(shown) << ".\n"
           << "URL: " << webAddress(shown, session->host) << "\n";
+  return {};
+}
+
+base::Result<void> runClaim(Env& env, const Invocation& call) {
+  if (!hasIdentifiers(call.args, 1)) return base::fail("usage: plovex-cli claim <claim-token>");
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  auto claimed = session->client.Claim(call.args[0]);
+  if (!claimed) return base::fail(apiErrorMessage(claimed.error()));
+  if (!claimed->Instance) return base::fail("no instance in the claim reply");
+  const models::Instance& instance = *claimed->Instance;
+  // A service that sends no address gets the one show would print.
+  std::string url =
+      claimed->URL.empty() ? webAddress(instance.DisplayName(), session->host) : claimed->URL;
+  if (call.on("json")) {
+    env.out << instanceReplyJSON(instance, url, gitAddress(session->host, instance.ShortID()));
+    return {};
+  }
+  env.out << "Instance claimed: " << instance.ShortID() << "\nURL: " << url << "\n";
   return {};
 }
 

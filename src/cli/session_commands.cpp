@@ -1,4 +1,6 @@
+#include "cli/api_session.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "cliauth/login.h"
 
@@ -54,6 +56,27 @@ base::Result<void> runLogin(Env& env, const Invocation& call) {
 base::Result<void> runLogout(Env& env, const Invocation&) {
   if (auto removed = cliauth::CredentialStore(env.homeDir).Delete(); !removed) return removed;
   env.out << "Logged out.\n";
+  return {};
+}
+
+base::Result<void> runWhoami(Env& env, const Invocation& call) {
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  auto user = session->client.Me();
+  if (!user) return base::fail(apiErrorMessage(user.error()));
+  if (!*user) return base::fail("no user in the reply");
+  std::string source = "PLOVEX_KEY";
+  if (session->source == TokenSource::CredentialFile) {
+    auto path = cliauth::CredentialStore(env.homeDir).Path();
+    if (!path) return base::fail(path.error());
+    source = *path;
+  }
+  if (call.on("json")) {
+    env.out << whoamiJSON(session->host, (*user)->Email, source);
+    return {};
+  }
+  env.out << "Logged in to " << session->host << " as " << (*user)->Email << "\n"
+          << "Token from " << source << "\n";
   return {};
 }
 

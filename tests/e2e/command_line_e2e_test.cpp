@@ -220,7 +220,9 @@ TEST(CommandLineE2E, CreateHelpSendsNoRequest) {
   cli.storeCredentials(R"({"host":")" + server.host() + R"(","token":"t"})");
   auto help = cli.run({"create", "-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err, "Usage: plovex-cli create\n\nCreate a new instance.\n");
+  EXPECT_EQ(help.err,
+            "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n"
+            "  -json\n    \tPrint the result as one JSON document\n");
   auto tooMany = cli.run({"show", "a", "b"});
   EXPECT_EQ(tooMany.status, 2);
   EXPECT_TRUE(tooMany.err.starts_with("Error: too many arguments: b\nUsage: plovex-cli show"))

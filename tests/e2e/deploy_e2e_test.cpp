@@ -211,7 +211,8 @@ TEST(DeployE2E, ExitStatusesOfTheEntry) {
   EXPECT_EQ(cli.run({"help"}).status, 0);
   auto unknown = cli.run({"-help"});
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_TRUE(unknown.err.starts_with("Unknown command: -help\nDid you mean \"help\"?\n\nUsage: plovex-cli"))
+  EXPECT_TRUE(unknown.err.starts_with(
+      "Unknown command: -help\nDid you mean \"help\"?\n\nUsage: plovex-cli"))
       << unknown.err;
   EXPECT_EQ(unknown.out, "");
   auto badFlag = cli.run({"deploy", "--nosuch", "x"});

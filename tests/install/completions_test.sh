@@ -66,7 +66,7 @@ bash_case() {
 }
 
 all_commands=$(printf '%s\n' login logout deploy list ls show info create delete rm rename \
-  deployments deps logs version help | sort)
+  deployments deps logs whoami claim version help | sort)
 bash_case table "$all_commands" plovex-cli ""
 bash_case table "delete
 deploy
@@ -75,11 +75,13 @@ deps" plovex-cli de
 bash_case table "--dry-run
 --help
 --host
+--json
 --key
 --site" plovex-cli deploy --
 bash_case table "-dry-run
 -help
 -host
+-json
 -key
 -site" plovex-cli deploy -
 bash_case table "--device-code
@@ -93,13 +95,21 @@ bash_case table "$dirs" plovex-cli deploy -- ""
 bash_case table "$dirs" plovex-cli deploy --dry-run ""
 bash_case table "" plovex-cli deploy --host ""
 bash_case table "" plovex-cli deploy site ""
-bash_case table "--help
+bash_case table "--dry-run
+--help
 --host
+--json
 --key
 --site" plovex-cli deploy site --
 bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
-bash_case table "--help" plovex-cli show --
+bash_case table "--help
+--json" plovex-cli show --
+bash_case table "--help
+--json" plovex-cli whoami --
+bash_case table "--help
+--json" plovex-cli claim ct --
 bash_case table "-help
+-json
 -y
 -yes" plovex-cli rm ba598110 -
 bash_case table "" plovex-cli rm ba598110 ""
@@ -155,6 +165,7 @@ deps"
   fish_case table "plovex-cli deploy --" "--dry-run
 --help
 --host
+--json
 --key
 --site"
   fish_case table "plovex-cli login --" "--device-code
@@ -165,13 +176,19 @@ deps"
 site/"
   fish_case table "plovex-cli deploy --site " "$ids"
   fish_case table "plovex-cli deploy site " ""
-  fish_case table "plovex-cli deploy site --" "--help
+  fish_case table "plovex-cli deploy site --" "--dry-run
+--help
 --host
+--json
 --key
 --site"
   fish_case table "plovex-cli rm --" "--help
+--json
 --yes"
-  fish_case table "plovex-cli show --" "--help"
+  fish_case table "plovex-cli show --" "--help
+--json"
+  fish_case table "plovex-cli whoami --" "--help
+--json"
   fish_case table "plovex-cli show " "$ids"
   fish_case table "plovex-cli rename ba598110 " ""
   fish_case fail "plovex-cli show " ""

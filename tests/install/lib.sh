@@ -75,6 +75,8 @@ Commands:
   rename <identifier> <name>        Rename an instance
   deployments <instance>            List deployments for an instance
   logs <instance> [deployment-id]   Show deployment build logs
+  whoami                            Show who you are signed in as
+  claim <claim-token>               Claim an anonymous deploy
   version                           Show the version
   help                              Show this help message
 TEXT

@@ -37,13 +37,13 @@ expect_item() {
 cli=$build/plovex-cli
 commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
 expect_eq "plovex-cli help lists its commands" \
-  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs version \
-    help)" \
+  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs whoami \
+    claim version help)" \
   "$commands"
 for command in $commands ls info rm deps -h --help --version -V; do
   expect_item plovex-cli COMMANDS "$command"
 done
-for command in deploy login delete; do
+for command in deploy login delete list show create rename deployments logs whoami claim; do
   flags=$("$cli" "$command" -h 2>&1 | sed -n 's/^  -\([a-z-]*\).*/\1/p')
   expect_true "plovex-cli $command -h lists flags" test -n "$flags"
   for flag in $flags; do
@@ -55,7 +55,7 @@ for command in deploy login delete; do
     fi
   done
 done
-for variable in PLOVEX_KEY BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
+for variable in PLOVEX_KEY PLOVEX_HOST BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
   expect_item plovex-cli ENVIRONMENT "$variable"
 done
 # shellcheck disable=SC2088  # the page shows the path as the user writes it

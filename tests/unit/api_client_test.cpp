@@ -113,6 +113,8 @@ TEST(Operations, MethodsPathsBodiesAndHeaders) {
        "http://h/api/v1/instances/my-site_1.x~/deployments", std::nullopt},
       {"logs", [](auto& c) { (void)c.GetDeploymentLogs("blog", -42); }, "GET",
        "http://h/api/v1/instances/blog/deployments/-42/logs", std::nullopt},
+      {"claim", [](auto& c) { (void)c.Claim("ct<1>"); }, "POST", "http://h/api/v1/claim",
+       R"({"claim_token":"ct\u003c1\u003e"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +150,20 @@ TEST(Operations, AbsentRecordsAndEmptyLists) {
   auto created = client.CreateInstance();
   ASSERT_TRUE(created);
   EXPECT_FALSE(created->Instance.has_value());
+
+  http.reply = reply(200, R"({"url":"https://s/"})");
+  auto unnamed = client.Claim("t");
+  ASSERT_TRUE(unnamed);
+  EXPECT_FALSE(unnamed->Instance.has_value());
+  EXPECT_EQ(unnamed->URL, "https://s/");
+  http.reply = reply(200, R"({"instance":{"instance_id":"abc"}})");
+  auto claimed = client.Claim("t");
+  ASSERT_TRUE(claimed);
+  ASSERT_TRUE(claimed->Instance.has_value());
+  EXPECT_EQ(claimed->Instance->InstanceID, "abc");
+  EXPECT_EQ(claimed->URL, "");
+  http.reply = reply(200, R"({"instance":"abc"})");
+  EXPECT_FALSE(client.Claim("t"));
 
   for (std::string body : {"[]", "null"}) {
     http.reply = reply(200, body);

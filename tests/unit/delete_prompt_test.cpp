@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "base/build_config.h"
 #include "support/test_env.h"
 
 namespace {
@@ -8,7 +10,9 @@ using testing_support::TestEnv;
 
 struct SignedIn : TestEnv {
   SignedIn() {
-    home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})");
+    ::chmod(home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})")
+                .c_str(),
+            0600);
     transport.reply = platform::HttpResponse{204, "", false};
   }
   size_t deletes() const {
@@ -71,6 +75,7 @@ TEST(DeletePrompt, NotSignedInIsToldBeforeBeingAsked) {
 
 TEST(RefusedSignIn, TheHintFollowsTheErrorOfARefusedCredential) {
   const std::string storedHint = "Your sign-in is no longer valid. Run: plovex-cli login\n";
+  const std::string defaultHost(base::defaultServiceHost);
   struct Case {
     std::string name;
     bool stored;
@@ -93,12 +98,20 @@ TEST(RefusedSignIn, TheHintFollowsTheErrorOfARefusedCredential) {
       {"deploy with --key", true, {}, {"deploy", "SITE", "--key", "k"}, 401,
        "Error: invalid token\n"},
       {"anonymous deploy", false, {}, {"deploy", "SITE"}, 401, "Error: invalid token\n"},
+      {"list with PLOVEX_KEY", false, {{"PLOVEX_KEY", "k"}, {"PLOVEX_HOST", "h:1"}}, {"list"}, 401,
+       "Error: failed to list instances: invalid token\nPLOVEX_KEY was refused by h:1\n"},
+      {"whoami with the stored token", true, {}, {"whoami"}, 401,
+       "Error: invalid token\n" + storedHint},
+      {"claim with PLOVEX_KEY over the stored token", true, {{"PLOVEX_KEY", "k"}},
+       {"claim", "ct"}, 401, "Error: invalid token\nPLOVEX_KEY was refused by " + defaultHost + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv t;
     if (c.stored) {
-      t.home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})");
+      ::chmod(t.home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})")
+                  .c_str(),
+              0600);
     }
     t.home.write("site/index.html", "hi");
     t.vars = c.vars;

@@ -34,6 +34,7 @@ TEST(DevServiceDeploy, AnonymousDeployIsClaimedOnce) {
   ASSERT_EQ(claimed->status, 200) << claimed->body;
   EXPECT_EQ(json(claimed)["instance"]["user_id"], 1);
   EXPECT_EQ(json(claimed)["instance"]["instance_id"], reply["site"]["instance_id"]);
+  EXPECT_EQ(json(claimed)["url"], reply["url"]);
   EXPECT_EQ(service.get("/api/v1/instances/" + shortId, kApiKey)->status, 200);
 
   auto again = service.post("/api/v1/claim", claimBody, kOtherKey);

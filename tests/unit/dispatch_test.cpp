@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -24,10 +25,14 @@ const std::string usageText =
     "  rename <identifier> <name>        Rename an instance\n"
     "  deployments <instance>            List deployments for an instance\n"
     "  logs <instance> [deployment-id]   Show deployment build logs\n"
+    "  whoami                            Show who you are signed in as\n"
+    "  claim <claim-token>               Claim an anonymous deploy\n"
     "  version                           Show the version\n"
     "  help                              Show this help message\n";
 
 const std::string defaultHost(base::defaultServiceHost);
+
+const std::string jsonListing = "  -json\n    \tPrint the result as one JSON document\n";
 
 // Each command's own usage, by command word.
 const std::map<std::string, std::string> commandUsage = {
@@ -41,22 +46,31 @@ const std::map<std::string, std::string> commandUsage = {
     {"logout", "Usage: plovex-cli logout\n\nLog out and remove stored credentials.\n"},
     {"deploy",
      "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\nFlags:\n"
+     "  -dry-run\n    \tList what would be sent and what would be left out; send nothing\n"
      "  -host string\n    \tPlovex host (default \"" +
          defaultHost +
          "\")\n"
+         "  -json\n    \tPrint the result as one JSON document\n"
          "  -key string\n    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"},
-    {"list", "Usage: plovex-cli list\n\nList your instances.\n"},
-    {"show", "Usage: plovex-cli show <identifier>\n\nShow instance details.\n"},
-    {"create", "Usage: plovex-cli create\n\nCreate a new instance.\n"},
+    {"list", "Usage: plovex-cli list [flags]\n\nList your instances.\n\nFlags:\n" + jsonListing},
+    {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
+    {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
     {"delete",
      "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n"
+     "  -json\n    \tPrint the result as one JSON document\n"
      "  -y\tShort for -yes\n"
      "  -yes\n    \tDelete without asking first\n"},
-    {"rename", "Usage: plovex-cli rename <identifier> <name>\n\nRename an instance.\n"},
+    {"rename", "Usage: plovex-cli rename <identifier> <name> [flags]\n\nRename an instance.\n\nFlags:\n" + jsonListing},
     {"deployments",
-     "Usage: plovex-cli deployments <instance>\n\nList deployments for an instance.\n"},
-    {"logs", "Usage: plovex-cli logs <instance> [deployment-id]\n\nShow deployment build logs.\n"},
+     "Usage: plovex-cli deployments <instance> [flags]\n\nList deployments for an instance.\n\n"
+     "Flags:\n" +
+         jsonListing},
+    {"whoami",
+     "Usage: plovex-cli whoami [flags]\n\nShow who you are signed in as.\n\nFlags:\n" + jsonListing},
+    {"claim", "Usage: plovex-cli claim <claim-token> [flags]\n\nClaim an anonymous deploy.\n\nFlags:\n" +
+                  jsonListing},
+    {"logs", "Usage: plovex-cli logs <instance> [deployment-id] [flags]\n\nShow deployment build logs.\n\nFlags:\n" + jsonListing},
     {"version", "Usage: plovex-cli version\n\nShow the version.\n"},
 };
 
@@ -66,7 +80,8 @@ const std::pair<std::string, std::string> everyWord[] = {
     {"list", "list"},     {"ls", "list"},       {"show", "show"},
     {"info", "show"},     {"create", "create"}, {"delete", "delete"},
     {"rm", "delete"},     {"rename", "rename"}, {"deployments", "deployments"},
-    {"deps", "deployments"}, {"logs", "logs"},  {"version", "version"},
+    {"deps", "deployments"}, {"logs", "logs"},  {"whoami", "whoami"},
+    {"claim", "claim"},   {"version", "version"},
     {"--version", "version"}, {"-V", "version"},
 };
 
@@ -77,7 +92,9 @@ struct NoRequests : TestEnv {
       ADD_FAILURE() << "a request was about to be made";
       return transport;
     };
-    home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:9","token":"tok"})");
+    ::chmod(home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:9","token":"tok"})")
+                .c_str(),
+            0600);
   }
 };
 
@@ -125,6 +142,7 @@ TEST(Dispatch, SuggestsTheClosestCommand) {
       {"versoin", "version"}, {"logz", "logs"},      {"delet", "delete"},
       {"renam", "rename"},   {"LIST", ""},           {"xyzzy", ""},
       {"deploymnets", "deployments"}, {"--versions", ""}, {"creat", "create"},
+      {"whoam", "whoami"}, {"calim", "claim"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -201,6 +219,8 @@ TEST(Dispatch, TooManyArgumentsIsAUsageError) {
       {{"deployments", "a", "b"}, "deployments", "b"},
       {{"deps", "a", "-", "c"}, "deployments", "- c"},
       {{"logs", "a", "1", "c"}, "logs", "c"},
+      {{"whoami", "x"}, "whoami", "x"},
+      {{"claim", "--json", "a", "b"}, "claim", "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/unicode_text.h"
 
 namespace {
 
@@ -561,6 +564,41 @@ TEST(JsonWrite, AppendStringEscapes) {
     json::appendString(out, c.text);
     EXPECT_EQ(out, "prefix:" + c.json);
   }
+}
+
+TEST(JsonWrite, InertStringLeavesNoControlCharacterRaw) {
+  // Every code point up to U+00FF, each alone: C0, DEL and C1 come out as
+  // \u escapes (or the short forms), everything else as appendString writes it.
+  for (char32_t c = 0; c <= 0xFF; ++c) {
+    SCOPED_TRACE(static_cast<int>(c));
+    std::string text;
+    base::appendUtf8(text, c);
+    std::string inert, plain;
+    json::appendInertString(inert, text);
+    json::appendString(plain, text);
+    if (c >= 0x7F && c <= 0x9F) {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "\"\\u%04x\"", static_cast<unsigned>(c));
+      EXPECT_EQ(inert, expected);
+    } else {
+      EXPECT_EQ(inert, plain);
+    }
+    for (size_t i = 0; i < inert.size(); ++i) {
+      auto b = static_cast<unsigned char>(inert[i]);
+      EXPECT_FALSE(b < 0x20 || b == 0x7F) << "raw byte " << int(b);
+      if (b == 0xC2 && i + 1 < inert.size()) {
+        EXPECT_GE(static_cast<unsigned char>(inert[i + 1]), 0xA0);
+      }
+    }
+    auto read = json::parse(inert);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->text(), text);
+  }
+  std::string mixed;
+  json::appendInertString(mixed,
+                          "a\x1b[31m\xC2\x9b"
+                          "2Jb\xFF\xC2");
+  EXPECT_EQ(mixed, R"("a\u001b[31m\u009b2Jb\ufffd\ufffd")");
 }
 
 TEST(JsonWrite, CompactStringMapSortsKeysByBytes) {

@@ -101,3 +101,30 @@ TEST(ShortTime, PadsEveryFieldAsPrintfWould) {
 }
 
 }  // namespace
+
+TEST(FormatRfc3339, WritesTheCanonicalFormInTheTimestampsOffset) {
+  struct Case {
+    std::string text;       // as read
+    std::string formatted;  // as written back
+  };
+  const Case cases[] = {
+      {"2024-03-05T07:08:09Z", "2024-03-05T07:08:09Z"},
+      {"2024-03-05T07:08:09+05:30", "2024-03-05T07:08:09+05:30"},
+      {"2024-03-05T07:08:09-00:45", "2024-03-05T07:08:09-00:45"},
+      {"2024-12-31T23:59:59.5-12:00", "2024-12-31T23:59:59.5-12:00"},
+      {"2024-01-01T00:00:00.123456789Z", "2024-01-01T00:00:00.123456789Z"},
+      {"2024-01-01T00:00:00.000001Z", "2024-01-01T00:00:00.000001Z"},
+      // Not canonical on the way in: trailing zeros, a zero offset spelled
+      // out, lower-case letters.
+      {"2024-01-01T00:00:00.100Z", "2024-01-01T00:00:00.1Z"},
+      {"2024-01-01t00:00:00.000z", "2024-01-01T00:00:00Z"},
+      {"2024-01-01T00:00:00+00:00", "2024-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = base::parseRfc3339(c.text);
+    ASSERT_TRUE(t) << t.error().message();
+    EXPECT_EQ(base::formatRfc3339(*t), c.formatted);
+  }
+  EXPECT_EQ(base::formatRfc3339(Timestamp{}), "0001-01-01T00:00:00Z");
+}

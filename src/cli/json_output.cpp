@@ -1,0 +1,239 @@
+#include "cli/json_output.h"
+
+#include <charconv>
+
+#include "base/json.h"
+#include "base/timestamp.h"
+
+namespace cli {
+
+void JSONWriter::beforeValue() {
+  if (needComma_) out_ += ',';
+  needComma_ = true;
+}
+
+JSONWriter& JSONWriter::beginObject() {
+  beforeValue();
+  out_ += '{';
+  needComma_ = false;
+  return *this;
+}
+
+JSONWriter& JSONWriter::endObject() {
+  out_ += '}';
+  needComma_ = true;
+  return *this;
+}
+
+JSONWriter& JSONWriter::beginArray() {
+  beforeValue();
+  out_ += '[';
+  needComma_ = false;
+  return *this;
+}
+
+JSONWriter& JSONWriter::endArray() {
+  out_ += ']';
+  needComma_ = true;
+  return *this;
+}
+
+JSONWriter& JSONWriter::key(std::string_view name) {
+  beforeValue();
+  json::appendInertString(out_, name);
+  out_ += ':';
+  needComma_ = false;
+  return *this;
+}
+
+JSONWriter& JSONWriter::text(std::string_view value) {
+  beforeValue();
+  json::appendInertString(out_, value);
+  return *this;
+}
+
+JSONWriter& JSONWriter::optionalText(const std::optional<std::string>& value) {
+  return value ? text(*value) : null();
+}
+
+JSONWriter& JSONWriter::integer(int64_t value) {
+  beforeValue();
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
+  return *this;
+}
+
+JSONWriter& JSONWriter::boolean(bool value) {
+  beforeValue();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JSONWriter& JSONWriter::null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+JSONWriter& JSONWriter::time(const base::Timestamp& value) {
+  return text(base::formatRfc3339(value));
+}
+
+JSONWriter& JSONWriter::instance(const models::Instance& i) {
+  const models::Properties& p = i.properties;
+  beginObject();
+  key("id").integer(i.ID);
+  key("instance_id").text(i.InstanceID);
+  key("user_id").integer(i.UserID);
+  key("name").optionalText(i.Name);
+  key("sku_id");
+  if (i.SKUID) {
+    integer(*i.SKUID);
+  } else {
+    null();
+  }
+  key("status").text(i.Status);
+  key("error");
+  if (i.Error.Valid) {
+    text(i.Error.String);
+  } else {
+    null();
+  }
+  key("tier").text(i.Tier);
+  key("properties").beginObject();
+  key("container_id").text(p.ContainerID);
+  key("port").integer(p.Port);
+  key("active_deployment_id").integer(p.ActiveDeploymentID);
+  key("idle_timeout").integer(p.IdleTimeout);
+  key("last_request_at").text(p.LastRequestAt);
+  key("claim_token_hash").text(p.ClaimTokenHash);
+  key("claim_expires_at").text(p.ClaimExpiresAt);
+  key("service_ref").text(p.ServiceRef);
+  key("connection_info").text(p.ConnectionInfo);
+  key("type").text(p.Type);
+  key("size").text(p.Size);
+  endObject();
+  key("created_at").time(i.CreatedAt);
+  key("deleted_at");
+  if (i.DeletedAt) {
+    time(*i.DeletedAt);
+  } else {
+    null();
+  }
+  return endObject();
+}
+
+JSONWriter& JSONWriter::deployment(const models::Deployment& d) {
+  beginObject();
+  key("id").integer(d.ID);
+  key("instance_id").integer(d.SiteID);
+  key("commit_sha").text(d.CommitSHA);
+  key("image_tag").text(d.ImageTag);
+  key("container_port").integer(d.ContainerPort);
+  key("status").text(d.Status);
+  key("build_log");
+  if (d.BuildLog.Valid) {
+    text(d.BuildLog.String);
+  } else {
+    null();
+  }
+  key("created_at").time(d.CreatedAt);
+  key("finished_at");
+  if (d.FinishedAt.Valid) {
+    time(d.FinishedAt.Time);
+  } else {
+    null();
+  }
+  return endObject();
+}
+
+std::string JSONWriter::finish() {
+  out_ += '\n';
+  return std::move(out_);
+}
+
+std::string instanceListJSON(const std::vector<models::Instance>& instances) {
+  JSONWriter w;
+  w.beginArray();
+  for (const models::Instance& i : instances) w.instance(i);
+  return w.endArray().finish();
+}
+
+std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
+                              std::string_view gitURL) {
+  JSONWriter w;
+  w.beginObject().key("instance").instance(instance);
+  w.key("url").text(url).key("git_url").text(gitURL);
+  return w.endObject().finish();
+}
+
+std::string deletedJSON(std::string_view identifier) {
+  JSONWriter w;
+  w.beginObject().key("identifier").text(identifier).key("deleted").boolean(true);
+  return w.endObject().finish();
+}
+
+std::string deploymentListJSON(const std::vector<models::Deployment>& deployments) {
+  JSONWriter w;
+  w.beginArray();
+  for (const models::Deployment& d : deployments) w.deployment(d);
+  return w.endArray().finish();
+}
+
+std::string logsJSON(std::string_view identifier, int64_t deploymentID,
+                     const apiclient::DeploymentLogs& logs) {
+  JSONWriter w;
+  w.beginObject().key("identifier").text(identifier);
+  w.key("deployment_id").integer(deploymentID);
+  w.key("status").text(logs.Status).key("logs").text(logs.Logs);
+  return w.endObject().finish();
+}
+
+std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
+  JSONWriter w;
+  w.beginObject().key("host").text(host).key("email").text(email).key("source").text(source);
+  return w.endObject().finish();
+}
+
+std::string deployJSON(const DeploySummary& s) {
+  JSONWriter w;
+  w.beginObject().key("url").text(s.url).key("host").text(s.host);
+  w.key("files").integer(s.files).key("bytes").integer(s.bytes);
+  w.key("claim_token");
+  if (s.claimToken.empty()) {
+    w.null();
+  } else {
+    w.text(s.claimToken);
+  }
+  return w.endObject().finish();
+}
+
+std::string dryRunJSON(const WalkReport& report) {
+  JSONWriter w;
+  w.beginObject().key("entries").beginArray();
+  for (const WalkEntry& entry : report.entries) {
+    w.beginObject().key("name").text(entry.name).key("directory").boolean(entry.directory);
+    w.key("size");
+    if (entry.sizeKnown) {
+      w.integer(static_cast<int64_t>(entry.size));
+    } else {
+      w.null();
+    }
+    w.key("left_out");
+    if (entry.leftOut == LeftOut::No) {
+      w.null();
+    } else {
+      w.text(leftOutReason(entry.leftOut));
+    }
+    w.endObject();
+  }
+  w.endArray();
+  w.key("files").integer(static_cast<int64_t>(report.fileCount));
+  w.key("bytes").integer(static_cast<int64_t>(report.totalSize));
+  w.key("max_files").integer(static_cast<int64_t>(maxFiles));
+  w.key("max_bytes").integer(static_cast<int64_t>(maxTotalSize));
+  return w.endObject().finish();
+}
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apiclient/wire_records.h"
+#include "cli/collect_files.h"
+#include "models/records.h"
+
+namespace cli {
+
+// The documents that --json prints: one compact JSON value and a newline.
+// Records keep the service's wire keys; a nullable or optional member is its
+// value or null; times are RFC 3339 in the offset the service gave. Every
+// text is escaped so that no control character of it reaches a terminal raw.
+// The shapes are documented for scripts: change them only by adding members.
+
+class JSONWriter {
+ public:
+  JSONWriter& beginObject();
+  JSONWriter& endObject();
+  JSONWriter& beginArray();
+  JSONWriter& endArray();
+  // The key of the next member; the value follows with one of the calls below.
+  JSONWriter& key(std::string_view name);
+  JSONWriter& text(std::string_view value);
+  JSONWriter& optionalText(const std::optional<std::string>& value);
+  JSONWriter& integer(int64_t value);
+  JSONWriter& boolean(bool value);
+  JSONWriter& null();
+  JSONWriter& time(const base::Timestamp& value);
+
+  JSONWriter& instance(const models::Instance& instance);
+  JSONWriter& deployment(const models::Deployment& deployment);
+
+  // The document with its closing newline.
+  std::string finish();
+
+ private:
+  void beforeValue();
+
+  std::string out_;
+  bool needComma_ = false;
+};
+
+// list: [instance, ...]
+std::string instanceListJSON(const std::vector<models::Instance>& instances);
+
+// show, create, rename, claim: {"instance": {...}, "url": ..., "git_url": ...},
+// the addresses being those the text output shows.
+std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
+                              std::string_view gitURL);
+
+// delete: {"identifier": <as typed>, "deleted": true}
+std::string deletedJSON(std::string_view identifier);
+
+// deployments: [deployment, ...]
+std::string deploymentListJSON(const std::vector<models::Deployment>& deployments);
+
+// logs: {"identifier": <as typed>, "deployment_id": n, "status": ..., "logs": ...}
+std::string logsJSON(std::string_view identifier, int64_t deploymentID,
+                     const apiclient::DeploymentLogs& logs);
+
+// whoami: {"host": ..., "email": ..., "source": "PLOVEX_KEY" or the file's path}
+std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source);
+
+// deploy: {"url": ..., "host": ..., "files": n, "bytes": n, "claim_token": text or null}
+struct DeploySummary {
+  std::string url;
+  std::string host;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  std::string claimToken;  // empty for a signed-in deploy
+};
+std::string deployJSON(const DeploySummary& summary);
+
+// deploy --dry-run: {"entries": [{"name": ..., "directory": bool,
+// "size": n or null, "left_out": null or the reason}, ...], "files": n,
+// "bytes": n, "max_files": n, "max_bytes": n}, entries in walk order.
+std::string dryRunJSON(const WalkReport& report);
+
+}  // namespace cli

@@ -1,0 +1,213 @@
+#include "cli/api_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/build_config.h"
+#include "support/test_env.h"
+
+namespace {
+
+using cli::TokenSource;
+using testing_support::TestEnv;
+
+const std::string defaultHost(base::defaultServiceHost);
+const std::string storedFile = R"({"host":"localhost:9000","token":"stored"})";
+
+TEST(ResolveSignIn, HostAndTokenPrecedence) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    cli::TargetFlags flags;
+    std::string credentials;  // empty: no file
+    std::string host;
+    std::string token;
+    TokenSource source;
+    std::optional<std::string> withheldFor;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, {}, "", defaultHost, "", TokenSource::None, {}},
+      {"stored sign-in",
+       {},
+       {},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"empty stored host is the default host",
+       {},
+       {},
+       R"({"host":"","token":"t"})",
+       defaultHost,
+       "t",
+       TokenSource::CredentialFile,
+       {}},
+      {"stored empty token is still the sign-in",
+       {},
+       {},
+       R"({"host":"h:1","token":""})",
+       "h:1",
+       "",
+       TokenSource::CredentialFile,
+       {}},
+      {"key from the environment, file unread",
+       {{"PLOVEX_KEY", "envkey"}},
+       {},
+       storedFile,
+       defaultHost,
+       "envkey",
+       TokenSource::Environment,
+       {}},
+      {"empty PLOVEX_KEY is no key",
+       {{"PLOVEX_KEY", ""}},
+       {},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"key and host from the environment",
+       {{"PLOVEX_KEY", "k"}, {"PLOVEX_HOST", "h:2"}},
+       {},
+       storedFile,
+       "h:2",
+       "k",
+       TokenSource::Environment,
+       {}},
+      {"PLOVEX_HOST is the stored host",
+       {{"PLOVEX_HOST", "localhost:9000"}},
+       {},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"PLOVEX_HOST elsewhere keeps the stored token back",
+       {{"PLOVEX_HOST", "evil:1"}},
+       {},
+       storedFile,
+       "evil:1",
+       "",
+       TokenSource::None,
+       "localhost:9000"},
+      {"PLOVEX_HOST without a sign-in",
+       {{"PLOVEX_HOST", "h:3"}},
+       {},
+       "",
+       "h:3",
+       "",
+       TokenSource::None,
+       {}},
+      {"empty PLOVEX_HOST is no host",
+       {{"PLOVEX_HOST", ""}},
+       {},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"--host beats PLOVEX_HOST",
+       {{"PLOVEX_HOST", "localhost:9000"}},
+       {"other:1", {}},
+       storedFile,
+       "other:1",
+       "",
+       TokenSource::None,
+       "localhost:9000"},
+      {"--host naming the default host gives way to the stored host",
+       {},
+       {defaultHost, {}},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"--key beats PLOVEX_KEY",
+       {{"PLOVEX_KEY", "envkey"}},
+       {{}, "flagkey"},
+       storedFile,
+       defaultHost,
+       "flagkey",
+       TokenSource::Flag,
+       {}},
+      {"empty --key falls back to the store, not the environment",
+       {{"PLOVEX_KEY", "envkey"}},
+       {{}, ""},
+       storedFile,
+       "localhost:9000",
+       "stored",
+       TokenSource::CredentialFile,
+       {}},
+      {"unreadable file is no sign-in", {}, {}, "{", defaultHost, "", TokenSource::None, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv t;
+    t.vars = c.vars;
+    if (!c.credentials.empty()) {
+      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
+    }
+    cli::SignIn got = cli::resolveSignIn(t.env, c.flags);
+    EXPECT_EQ(got.host, c.host);
+    EXPECT_EQ(got.token, c.token);
+    EXPECT_EQ(got.source, c.source);
+    EXPECT_EQ(got.withheldFor, c.withheldFor);
+    EXPECT_TRUE(t.transport.requests.empty());
+  }
+}
+
+TEST(NewAPIClient, HintNamesTheHostWhenItMatters) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    std::string credentials;
+    std::string hint;  // empty: a client is built
+    std::string baseURL;
+  };
+  const Case cases[] = {
+      {"no sign-in", {}, "", "Not logged in. Run: plovex-cli login\n", ""},
+      {"signed in elsewhere",
+       {{"PLOVEX_HOST", "127.0.0.1:5"}},
+       storedFile,
+       "Not logged in to 127.0.0.1:5. Run: plovex-cli login --host 127.0.0.1:5\n",
+       ""},
+      {"no sign-in, host from the environment",
+       {{"PLOVEX_HOST", "h.example"}},
+       "",
+       "Not logged in to h.example. Run: plovex-cli login --host h.example\n",
+       ""},
+      {"stored sign-in", {}, storedFile, "", "http://localhost:9000"},
+      {"key, no file",
+       {{"PLOVEX_KEY", "k"}, {"PLOVEX_HOST", "127.0.0.1:5"}},
+       "",
+       "",
+       "http://127.0.0.1:5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv t;
+    t.vars = c.vars;
+    if (!c.credentials.empty()) {
+      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
+    }
+    auto session = cli::newAPIClient(t.env);
+    EXPECT_EQ(t.err.str(), c.hint);
+    EXPECT_EQ(t.out.str(), "");
+    if (c.hint.empty()) {
+      ASSERT_TRUE(session) << session.error().message();
+      EXPECT_EQ(session->client.baseURL(), c.baseURL);
+    } else {
+      ASSERT_FALSE(session);
+      const auto* exit = session.error().payload<base::ExitRequest>();
+      ASSERT_NE(exit, nullptr);
+      EXPECT_EQ(exit->status, base::ExitStatus::Failure);
+    }
+  }
+}
+
+}  // namespace
