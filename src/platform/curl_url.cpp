@@ -50,16 +50,17 @@ class UrlHandle {
 
 base::Result<Origin> CurlUrlParser::originOf(const std::string& url) const {
   UrlHandle handle(api_);
-  return handle.set(url, 0).and_then([&] { return handle.origin(); });
+  if (auto parsed = handle.set(url, 0); !parsed) return base::fail(std::move(parsed.error()));
+  return handle.origin();
 }
 
 base::Result<ParsedUrl> CurlUrlParser::resolve(const std::string& base,
                                                const std::string& reference) const {
   UrlHandle handle(api_);
-  auto url =
-      handle.set(base, 0)
-          .and_then([&] { return handle.set(reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE); })
-          .and_then([&] { return handle.get(CURLUPART_URL, 0); });
+  if (auto parsed = handle.set(base, 0); !parsed) return base::fail(std::move(parsed.error()));
+  auto resolved = handle.set(reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  if (!resolved) return base::fail(std::move(resolved.error()));
+  auto url = handle.get(CURLUPART_URL, 0);
   if (!url) return base::fail(std::move(url.error()));
   auto origin = handle.origin();
   if (!origin) return base::fail(std::move(origin.error()));
