@@ -68,7 +68,7 @@ TEST_F(RedirectPolicy, FollowsWithTheMethodBodyAndTokenThatSurvive) {
     // The next hop:
     const char* url;
     const char* nextMethod;
-    bool keepsBody;  // the body goes along, with the caller's Content-Type
+    bool keepsBody;  // the body goes along
     bool token;      // the bearer token goes to it
   };
   const char* page = "http://a.test:8080/dir/page?x=1";
@@ -131,7 +131,8 @@ TEST_F(RedirectPolicy, FollowsWithTheMethodBodyAndTokenThatSurvive) {
     EXPECT_EQ(next->url, c.url);
     EXPECT_EQ(next->method, c.nextMethod);
     EXPECT_EQ(next->body, c.keepsBody ? std::optional(payload) : std::nullopt);
-    EXPECT_EQ(next->dropContentType, c.withBody && !c.keepsBody);
+    // A request turned into a GET loses its Content-Type with its body.
+    EXPECT_EQ(next->dropContentType, std::string_view(c.nextMethod) != c.method);
     EXPECT_EQ(platform::sendsToken(*next, first.origin), c.token);
   }
 }
