@@ -1,0 +1,70 @@
+#include "platform/curl_url.h"
+
+#include <utility>
+
+#include "platform/http_text.h"
+
+namespace platform {
+namespace {
+
+class UrlHandle {
+ public:
+  explicit UrlHandle(const CurlApi& api) : api_(api), handle_(api.url()) {}
+  ~UrlHandle() { api_.urlCleanup(handle_); }
+  UrlHandle(const UrlHandle&) = delete;
+  UrlHandle& operator=(const UrlHandle&) = delete;
+
+  // Parses `url`, resolved against what the handle holds when it is relative.
+  base::Result<void> set(const std::string& url, unsigned flags) {
+    if (handle_ == nullptr) return base::fail("out of memory");
+    CURLUcode rc = api_.urlSet(handle_, CURLUPART_URL, url.c_str(), flags);
+    if (rc != CURLUE_OK) return base::fail(api_.urlStrerror(rc));
+    return {};
+  }
+
+  base::Result<std::string> get(CURLUPart part, unsigned flags) const {
+    char* text = nullptr;
+    CURLUcode rc = api_.urlGet(handle_, part, &text, flags);
+    if (rc != CURLUE_OK) return base::fail(api_.urlStrerror(rc));
+    std::string out = text;
+    api_.free(text);
+    return out;
+  }
+
+  base::Result<Origin> origin() const {
+    auto scheme = get(CURLUPART_SCHEME, 0);
+    if (!scheme) return base::fail(std::move(scheme.error()));
+    auto host = get(CURLUPART_HOST, 0);
+    if (!host) return base::fail(std::move(host.error()));
+    auto port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!port) return base::fail(std::move(port.error()));
+    return Origin{asciiLower(*scheme), asciiLower(*host), *port};
+  }
+
+ private:
+  const CurlApi& api_;
+  CURLU* handle_;
+};
+
+}  // namespace
+
+base::Result<Origin> CurlUrlParser::originOf(const std::string& url) const {
+  UrlHandle handle(api_);
+  if (auto parsed = handle.set(url, 0); !parsed) return base::fail(std::move(parsed.error()));
+  return handle.origin();
+}
+
+base::Result<ParsedUrl> CurlUrlParser::resolve(const std::string& base,
+                                               const std::string& reference) const {
+  UrlHandle handle(api_);
+  if (auto parsed = handle.set(base, 0); !parsed) return base::fail(std::move(parsed.error()));
+  auto resolved = handle.set(reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  if (!resolved) return base::fail(std::move(resolved.error()));
+  auto url = handle.get(CURLUPART_URL, 0);
+  if (!url) return base::fail(std::move(url.error()));
+  auto origin = handle.origin();
+  if (!origin) return base::fail(std::move(origin.error()));
+  return ParsedUrl{std::move(*url), std::move(*origin)};
+}
+
+}  // namespace platform
