@@ -20,7 +20,8 @@
 #include "http_types.h"
 #include "router.h"
 #include "service_context.h"
-#include "state.h"
+#include "sign_in.h"
+#include "site_store.h"
 #include "url_text.h"
 
 namespace {
@@ -111,12 +112,16 @@ void checkReply(const devservice::Reply& reply) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   int64_t seconds = kStartSeconds;
-  devservice::StateOptions options;
+  auto clock = [&seconds] { return devservice::TimePoint(std::chrono::seconds(seconds)); };
+  devservice::SignInOptions options;
   options.accounts = {{"dev@plovex.test", "correct horse", "key-primary-0123"},
                       {"other@plovex.test", "other pw", "key-other-4567"}};
-  options.clock = [&seconds] { return devservice::TimePoint(std::chrono::seconds(seconds)); };
-  devservice::State state(options);
-  devservice::ServiceContext context{state, "http://127.0.0.1:8080", 8080, input.ConsumeBool()};
+  options.clock = clock;
+  devservice::SignIn signIn(options);
+  // A small cap, so that the fuzzer reaches the refusal of a full store.
+  devservice::SiteStore sites(devservice::SiteStoreOptions{4096, clock});
+  devservice::ServiceContext context{signIn, sites, "http://127.0.0.1:8080", 8080,
+                                     input.ConsumeBool()};
   Secrets secrets;
 
   for (size_t n = 0; n < kMaxRequests && input.remaining_bytes() > 0; ++n) {
