@@ -1,7 +1,7 @@
 // The dev service's routes driven in-process, as the HTTP server hands them
-// requests: a short session of requests with fuzzed method, target,
-// Authorization header and body against one fresh state. Secrets that
-// earlier replies handed out ($TOKEN, $CLAIM, $DEVICE, $USERCODE, $CODE,
+// requests: a short session of requests with fuzzed method, target, Host,
+// Authorization and Range headers and body against one fresh state. Secrets
+// that earlier replies handed out ($TOKEN, $CLAIM, $DEVICE, $USERCODE, $CODE,
 // $ID, $SHORT) are filled into later requests, so that the fuzzer reaches
 // the routes behind them.
 
@@ -65,11 +65,14 @@ void remember(const json::Value& value, Secrets& secrets) {
 }
 
 // What the HTTP server's translation does; nothing where it answers 400.
-std::optional<devservice::Request> translate(std::string method, std::string_view target,
+std::optional<devservice::Request> translate(std::string method, std::string host,
+                                             std::string_view target,
                                              std::optional<std::string> authorization,
-                                             std::string body) {
+                                             std::string range, std::string body) {
   devservice::Request request;
   request.method = std::move(method);
+  request.host = std::move(host);
+  request.range = std::move(range);
   request.rawPath = std::string(target.substr(0, target.find('?')));
   auto segments = devservice::splitPath(request.rawPath);
   if (!segments) return std::nullopt;
@@ -140,11 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         authorization = input.ConsumeRandomLengthString(128);
     }
     seconds += input.ConsumeIntegral<uint16_t>() * int64_t{64};
+    // The service's own address, a site's host name, or anything.
+    std::string host;
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+      case 0:
+        host = "127.0.0.1";
+        break;
+      case 1:
+        host = substitute("$SHORT.localhost", secrets);
+        break;
+      default:
+        host = input.ConsumeRandomLengthString(64);
+    }
+    std::string range = input.ConsumeBool() ? input.ConsumeRandomLengthString(64) : "";
     std::string target = substitute(input.ConsumeRandomLengthString(512), secrets);
     std::string body = substitute(input.ConsumeRandomLengthString(2048), secrets);
     if (authorization) authorization = substitute(*authorization, secrets);
 
-    auto request = translate(method, target, authorization, body);
+    auto request = translate(method, host, target, authorization, range, body);
     if (!request) continue;
     devservice::Reply reply = devservice::route(context, *request);
     checkReply(reply);
