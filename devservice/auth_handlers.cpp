@@ -137,7 +137,8 @@ Reply handleAuthorizeAnswer(const ServiceContext& context, const Request& reques
   if (!form) return badPage(form.error().message);
   std::string action = firstParam(*params, "action").value_or("approve");
   if (action == "deny") {
-    return redirectReply(302, callbackLocation(form->redirectUri, "error=access_denied", form->state));
+    return redirectReply(302,
+                         callbackLocation(form->redirectUri, "error=access_denied", form->state));
   }
   if (action != "approve") return badPage("action must be approve or deny");
   if (auto problem = passwordProblem(context, *params)) {

@@ -25,10 +25,14 @@ std::optional<uint64_t> parseSize(std::string_view text) {
   if (!number) return std::nullopt;
   std::string_view unit = text.substr(digits);
   int shift = 0;
-  if (unit == "K" || unit == "KiB") shift = 10;
-  else if (unit == "M" || unit == "MiB") shift = 20;
-  else if (unit == "G" || unit == "GiB") shift = 30;
-  else if (!unit.empty()) return std::nullopt;
+  if (unit == "K" || unit == "KiB")
+    shift = 10;
+  else if (unit == "M" || unit == "MiB")
+    shift = 20;
+  else if (unit == "G" || unit == "GiB")
+    shift = 30;
+  else if (!unit.empty())
+    return std::nullopt;
   uint64_t value = static_cast<uint64_t>(*number);
   if (value > (uint64_t{1} << 40) >> shift) return std::nullopt;  // at most 1 TiB
   return value << shift;

@@ -86,8 +86,8 @@ std::string authorizePage(const std::string& email, const AuthorizeForm& form,
                   "</strong>.</p>\n"
                   "<p>The answer goes to " +
                   htmlEscape(form.redirectUri) + ".</p>\n" + errorLine(note) +
-                  "<form method=\"post\" action=\"/authorize\">\n" + fields +
-                  passwordField(note) + buttons());
+                  "<form method=\"post\" action=\"/authorize\">\n" + fields + passwordField(note) +
+                  buttons());
 }
 
 std::string devicePage(const std::string& email, const std::string& code, const PageNote& note) {

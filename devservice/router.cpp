@@ -122,8 +122,7 @@ Reply route(const ServiceContext& context, const Request& request) {
     return routeService(context, request);
   }
   if (auto label = siteLabel(host)) {
-    return request.method == "GET" ? handleSite(context, request, *label)
-                                   : methodNotAllowed("GET");
+    return request.method == "GET" ? handleSite(context, request, *label) : methodNotAllowed("GET");
   }
   return errorReply(404, "no site or service at this host name");
 }

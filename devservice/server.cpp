@@ -229,8 +229,8 @@ Outcome<int> Server::start() {
     port = http.bind_to_any_port("127.0.0.1");
     if (port < 0) return refuse(500, "cannot listen on 127.0.0.1");
   } else if (!http.bind_to_port("127.0.0.1", port)) {
-    return refuse(500, "cannot listen on 127.0.0.1:" + std::to_string(port) +
-                           " (is the port in use?)");
+    return refuse(500,
+                  "cannot listen on 127.0.0.1:" + std::to_string(port) + " (is the port in use?)");
   }
   impl.port = port;
   impl.context.emplace(ServiceContext{impl.signIn, impl.sites,

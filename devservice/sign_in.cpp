@@ -141,8 +141,8 @@ Outcome<std::string> SignIn::issueAuthorizationCode(std::string challenge) {
   pruneExpired();
   auto code = randomHex(secretBytes);
   if (!code) return refuse(code.error());
-  authorizationCodes_[*code] = IssuedCode{accounts_.front().id,
-                                          now() + authorizationCodeLifetime, std::move(challenge)};
+  authorizationCodes_[*code] =
+      IssuedCode{accounts_.front().id, now() + authorizationCodeLifetime, std::move(challenge)};
   return *code;
 }
 

@@ -84,9 +84,9 @@ Reply serve(const std::string& name, const std::string& content, const std::stri
   }
   reply.status = 206;
   reply.body = content.substr(choice.offset, choice.length);
-  reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(choice.offset) + "-" +
-                                                  std::to_string(choice.offset + choice.length - 1) +
-                                                  "/" + size);
+  reply.headers.emplace_back("Content-Range",
+                             "bytes " + std::to_string(choice.offset) + "-" +
+                                 std::to_string(choice.offset + choice.length - 1) + "/" + size);
   return reply;
 }
 

@@ -90,8 +90,8 @@ void SiteStore::dropFiles(StoredInstance& stored) {
   stored.files.reset();
 }
 
-Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner,
-                                                std::string_view site, SiteFiles files, int port) {
+Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner, std::string_view site,
+                                                SiteFiles files, int port) {
   std::lock_guard lock(mutex_);
   Published published;
   StoredInstance* target = nullptr;

@@ -145,12 +145,10 @@ Outcome<TokenRequest> parseTokenRequest(std::string_view body) {
   auto object = parseObject(body);
   if (!object) return refuse(object.error());
   TokenRequest request;
-  std::pair<const char*, std::string*> fields[] = {{"grant_type", &request.grantType},
-                                                   {"email", &request.email},
-                                                   {"password", &request.password},
-                                                   {"code", &request.code},
-                                                   {"code_verifier", &request.codeVerifier},
-                                                   {"device_code", &request.deviceCode}};
+  std::pair<const char*, std::string*> fields[] = {
+      {"grant_type", &request.grantType},       {"email", &request.email},
+      {"password", &request.password},          {"code", &request.code},
+      {"code_verifier", &request.codeVerifier}, {"device_code", &request.deviceCode}};
   for (auto& [key, target] : fields) {
     auto text = optionalText(*object, key);
     if (!text) return refuse(text.error());

@@ -110,8 +110,10 @@ TEST(FaultDevServiceE2E, SitePathsNeverReachLocalFiles) {
   std::string site = siteHost(deployed.body);
 
   const std::string targets[] = {
-      "/../../etc/passwd",         "/../../../../../../etc/passwd",
-      "/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2f..%2fetc%2fpasswd",
+      "/../../etc/passwd",
+      "/../../../../../../etc/passwd",
+      "/%2e%2e/%2e%2e/etc/passwd",
+      "/..%2f..%2f..%2fetc%2fpasswd",
       "/index.html/../../../etc/passwd",
   };
   for (const std::string& target : targets) {

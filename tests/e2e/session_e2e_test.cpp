@@ -141,9 +141,8 @@ TEST(SessionE2E, DeviceCodeSignInApprovedOnTheVerificationPage) {
   auto wrong = http.Post("/device", form + "wrong", "application/x-www-form-urlencoded");
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 403);
-  auto approved =
-      http.Post("/device", form + httplib::detail::encode_query_param(server.password),
-                "application/x-www-form-urlencoded");
+  auto approved = http.Post("/device", form + httplib::detail::encode_query_param(server.password),
+                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(approved);
   EXPECT_EQ(approved->status, 200);
 

@@ -119,7 +119,8 @@ TEST(DevServiceAuth, DeviceCodeFlow) {
   // People retype codes in lower case and without the hyphen.
   std::string typed = userCode.substr(0, 4) + userCode.substr(5);
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto approved = service.post("/device", "code=" + typed + "&action=approve" + kPasswordField, "", kForm);
+  auto approved =
+      service.post("/device", "code=" + typed + "&action=approve" + kPasswordField, "", kForm);
   ASSERT_EQ(approved->status, 200) << approved->body;
   EXPECT_NE(approved->body.find("Device approved"), std::string::npos);
   EXPECT_EQ(service.post("/device", "code=" + userCode + "&action=deny", "", kForm)->status, 400);
@@ -308,8 +309,9 @@ TEST(DevServiceAuth, ApprovalNeedsThePassword) {
     EXPECT_EQ(authorized->has_header("Location"), c.approves);
     if (!c.approves) {
       EXPECT_NE(authorized->body.find(R"(<p role="alert">)"), std::string::npos);
-      EXPECT_NE(authorized->body.find(R"(name="redirect_uri" value="http://127.0.0.1:4000/callback">)"),
-                std::string::npos);
+      EXPECT_NE(
+          authorized->body.find(R"(name="redirect_uri" value="http://127.0.0.1:4000/callback">)"),
+          std::string::npos);
       EXPECT_NE(authorized->body.find(R"(name="password")"), std::string::npos);
     }
 
@@ -322,16 +324,17 @@ TEST(DevServiceAuth, ApprovalNeedsThePassword) {
     if (!c.approves) {
       EXPECT_NE(decided->body.find(R"(name="code" value=")" + code + "\""), std::string::npos);
     }
-    auto polled = service.post("/api/v1/auth/token", tokenBody({{"grant_type", kDeviceGrant},
-                                                                {"device_code", device["device_code"]}}));
+    auto polled = service.post(
+        "/api/v1/auth/token",
+        tokenBody({{"grant_type", kDeviceGrant}, {"device_code", device["device_code"]}}));
     EXPECT_EQ(polled->status, c.approves ? 200 : 400);
     if (!c.approves) {
       EXPECT_EQ(errorOf(polled), "authorization_pending");
     }
   }
   // Denying needs no password: it grants nothing.
-  auto denied = service.post("/authorize",
-                             "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb&action=deny", "", kForm);
+  auto denied = service.post(
+      "/authorize", "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb&action=deny", "", kForm);
   EXPECT_EQ(denied->status, 302);
   EXPECT_NE(denied->get_header_value("Location").find("error=access_denied"), std::string::npos);
 }
@@ -365,13 +368,14 @@ TEST(DevServiceAuth, ASitePageCannotObtainACode) {
   auto onSite = service.getAt(site, query);
   EXPECT_EQ(onSite->status, 404);
   EXPECT_EQ(onSite->body.find("Authorize"), std::string::npos);
-  EXPECT_EQ(service.getAt(site, "/api/v1/me", {{"Authorization", std::string("Bearer ") + kApiKey}})
-                ->status,
-            404);
+  EXPECT_EQ(
+      service.getAt(site, "/api/v1/me", {{"Authorization", std::string("Bearer ") + kApiKey}})
+          ->status,
+      404);
 
-  auto posted = service.post(
-      "/authorize", "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback&action=approve", "",
-      kForm);
+  auto posted = service.post("/authorize",
+                             "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback&action=approve",
+                             "", kForm);
   EXPECT_EQ(posted->status, 403);
   EXPECT_FALSE(posted->has_header("Location"));
 }
@@ -448,17 +452,17 @@ TEST(DevServiceAuth, ProofKeyTravelsThroughTheConsentForm) {
             std::string::npos);
   EXPECT_NE(page->body.find(R"(name="code_challenge_method" value="S256">)"), std::string::npos);
 
-  auto approved = service.post("/authorize",
-                               "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback"
-                               "&code_challenge=" +
-                                   kChallenge + "&code_challenge_method=S256&action=approve" +
-                                   kPasswordField,
-                               "", kForm);
+  auto approved =
+      service.post("/authorize",
+                   "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback"
+                   "&code_challenge=" +
+                       kChallenge + "&code_challenge_method=S256&action=approve" + kPasswordField,
+                   "", kForm);
   ASSERT_EQ(approved->status, 302) << approved->body;
   std::string code = queryValue(approved->get_header_value("Location"), "code");
-  auto granted = service.post(
-      "/api/v1/auth/token",
-      tokenBody({{"grant_type", "authorization_code"}, {"code", code}, {"code_verifier", kVerifier}}));
+  auto granted = service.post("/api/v1/auth/token", tokenBody({{"grant_type", "authorization_code"},
+                                                               {"code", code},
+                                                               {"code_verifier", kVerifier}}));
   ASSERT_EQ(granted->status, 200) << granted->body;
   expectTokenWorks(service, json(granted)["access_token"]);
 }

@@ -19,7 +19,8 @@ TEST(DevServiceDeploy, AnonymousDeployIsClaimedOnce) {
   TestService service;
   nlohmann::json reply = service.deploy({{"index.html", "<h1>hi</h1>"}});
   std::string shortId = shortIdOf(reply["site"]);
-  EXPECT_EQ(reply["url"], "http://" + shortId + ".localhost:" + std::to_string(service.port()) + "/");
+  EXPECT_EQ(reply["url"],
+            "http://" + shortId + ".localhost:" + std::to_string(service.port()) + "/");
   EXPECT_EQ(reply["site"]["user_id"], 0);
   std::string token = reply["claim_token"].get<std::string>();
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -327,8 +328,8 @@ TEST(DevServiceDeploy, StorageIsCappedAndFreed) {
   std::string first = shortIdOf(service.deploy({{"a.txt", std::string(40, 'x')}}, kApiKey)["site"]);
   EXPECT_EQ(service.storedBytes(), 45u);
 
-  auto refused = service.post("/api/v1/deploy", deployBody({{"b.txt", std::string(60, 'y')}}),
-                              kOtherKey);
+  auto refused =
+      service.post("/api/v1/deploy", deployBody({{"b.txt", std::string(60, 'y')}}), kOtherKey);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 507);
   EXPECT_EQ(errorOf(refused),
@@ -340,8 +341,8 @@ TEST(DevServiceDeploy, StorageIsCappedAndFreed) {
   // Replacing its own files, a site may use the whole cap.
   service.deploy({{"a.txt", std::string(95, 'z')}}, kApiKey, first);
   EXPECT_EQ(service.storedBytes(), 100u);
-  auto over = service.post("/api/v1/deploy",
-                           deployBody({{"a.txt", std::string(96, 'z')}}, first), kApiKey);
+  auto over =
+      service.post("/api/v1/deploy", deployBody({{"a.txt", std::string(96, 'z')}}, first), kApiKey);
   EXPECT_EQ(over->status, 507);
   EXPECT_EQ(service.getAt(first + ".localhost", "/a.txt")->body, std::string(95, 'z'));
 

@@ -89,7 +89,7 @@ TEST(DevServiceHttp, RefusesABusyPort) {
   auto started = second.start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
-                                 " (is the port in use?)");
+                                         " (is the port in use?)");
   EXPECT_EQ(first.get("/api/v1/me", kApiKey)->status, 200);
 }
 

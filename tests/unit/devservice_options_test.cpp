@@ -9,10 +9,10 @@
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryFlag) {
-  auto options = devservice::parseOptions(
-      {"--port", "8080", "--email=me@example.test", "--password", "pw", "--api-key=k",
-       "--auto-approve", "--device-interval", "0", "--device-expires=30", "--quiet",
-       "--max-storage", "3M"});
+  auto options =
+      devservice::parseOptions({"--port", "8080", "--email=me@example.test", "--password", "pw",
+                                "--api-key=k", "--auto-approve", "--device-interval", "0",
+                                "--device-expires=30", "--quiet", "--max-storage", "3M"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->port, 8080);
   EXPECT_EQ(options->email, "me@example.test");
@@ -41,8 +41,8 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
     std::string text;
     uint64_t bytes;
   };
-  const Size sizes[] = {{"0", 0},         {"4096", 4096},           {"1K", 1024},
-                        {"2KiB", 2048},   {"256M", 256u << 20},     {"1MiB", 1u << 20},
+  const Size sizes[] = {{"0", 0},           {"4096", 4096},       {"1K", 1024},
+                        {"2KiB", 2048},     {"256M", 256u << 20}, {"1MiB", 1u << 20},
                         {"2G", 2ull << 30}, {"1024G", 1ull << 40}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(size.text);
