@@ -35,9 +35,9 @@ Reply handleDeploy(const ServiceContext& context, const Request& request) {
   std::optional<int64_t> owner;
   if (*caller) owner = (*caller)->id;
   auto published =
-      context.state.deploy(owner, parsed->site, std::move(parsed->files), context.publicBase);
+      context.sites.deploy(owner, parsed->site, std::move(parsed->files), context.port);
   if (!published) return failureReply(published.error());
-  return jsonReply(200, deployReplyJson(siteUrl(context.publicBase, published->instance),
+  return jsonReply(200, deployReplyJson(siteUrl(context.port, published->instance),
                                         published->instance, published->claimToken));
 }
 
@@ -46,7 +46,7 @@ Reply handleClaim(const ServiceContext& context, const Request& request) {
   if (!caller) return failureReply(caller.error());
   auto token = parseClaimRequest(request.body);
   if (!token) return failureReply(token.error());
-  auto claimed = context.state.claim(caller->id, *token);
+  auto claimed = context.sites.claim(caller->id, *token);
   if (!claimed) return failureReply(claimed.error());
   return jsonReply(200, claimReplyJson(siteUrl(context.publicBase, *claimed), *claimed));
 }
@@ -60,13 +60,13 @@ Reply handleMe(const ServiceContext& context, const Request& request) {
 Reply handleListInstances(const ServiceContext& context, const Request& request) {
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
-  return jsonReply(200, instanceListJson(context.state.instances(caller->id)));
+  return jsonReply(200, instanceListJson(context.sites.instances(caller->id)));
 }
 
 Reply handleCreateInstance(const ServiceContext& context, const Request& request) {
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
-  auto created = context.state.createInstance(caller->id);
+  auto created = context.sites.createInstance(caller->id);
   if (!created) return failureReply(created.error());
   std::string gitUrl =
       "git@git.127.0.0.1:" + std::to_string(context.port) + ":" + created->shortId() + ".git";
@@ -77,7 +77,7 @@ Reply handleGetInstance(const ServiceContext& context, const Request& request,
                         const std::string& identifier) {
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
-  auto found = context.state.instance(caller->id, identifier);
+  auto found = context.sites.instance(caller->id, identifier);
   if (!found) return failureReply(found.error());
   return jsonReply(200, instanceJson(*found));
 }
@@ -88,7 +88,7 @@ Reply handleRenameInstance(const ServiceContext& context, const Request& request
   if (!caller) return failureReply(caller.error());
   auto name = parseRenameRequest(request.body);
   if (!name) return failureReply(name.error());
-  auto renamed = context.state.rename(caller->id, identifier, *name);
+  auto renamed = context.sites.rename(caller->id, identifier, *name);
   if (!renamed) return failureReply(renamed.error());
   return jsonReply(200, instanceJson(*renamed));
 }
@@ -97,7 +97,7 @@ Reply handleDeleteInstance(const ServiceContext& context, const Request& request
                            const std::string& identifier) {
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
-  auto removed = context.state.remove(caller->id, identifier);
+  auto removed = context.sites.remove(caller->id, identifier);
   if (!removed) return failureReply(removed.error());
   Reply reply;
   reply.status = 204;
@@ -108,7 +108,7 @@ Reply handleListDeployments(const ServiceContext& context, const Request& reques
                             const std::string& identifier) {
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
-  auto list = context.state.deployments(caller->id, identifier);
+  auto list = context.sites.deployments(caller->id, identifier);
   if (!list) return failureReply(list.error());
   return jsonReply(200, deploymentListJson(*list));
 }
@@ -118,11 +118,11 @@ Reply handleDeploymentLogs(const ServiceContext& context, const Request& request
   auto caller = requireAccount(context, request);
   if (!caller) return failureReply(caller.error());
   // The instance is looked up first so that a foreign one is never hinted at.
-  auto found = context.state.instance(caller->id, identifier);
+  auto found = context.sites.instance(caller->id, identifier);
   if (!found) return failureReply(found.error());
   std::optional<int64_t> id = parseDeploymentId(deploymentId);
   if (!id) return errorReply(404, "deployment not found: " + deploymentId);
-  auto deployment = context.state.deployment(caller->id, identifier, *id);
+  auto deployment = context.sites.deployment(caller->id, identifier, *id);
   if (!deployment) return failureReply(deployment.error());
   return jsonReply(200, deploymentLogsJson(*deployment));
 }

@@ -11,11 +11,13 @@ namespace devservice {
 // A request as the routes see it, independent of the HTTP library.
 struct Request {
   std::string method;                 // HEAD arrives as GET
+  std::string host;                   // the Host header lower-cased, without the port
   std::string rawPath;                // as sent, still percent-encoded
   std::vector<std::string> segments;  // decoded path segments after the first "/"
   Params query;                       // decoded
   std::string authorization;          // the Authorization header, empty when absent
   bool hasAuthorization = false;
+  std::string range;  // the Range header, empty when absent
   std::string body;
 };
 

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   config.port = options->port;
   config.accounts.push_back(account);
   config.autoApprove = options->autoApprove;
+  config.maxStorageBytes = options->maxStorageBytes;
   config.deviceInterval = std::chrono::seconds(options->deviceInterval);
   config.deviceExpires = std::chrono::seconds(options->deviceExpires);
   if (!options->quiet) {
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   devservice::Server server(config);
   auto port = server.start();
   if (!port) {
-    std::fprintf(stderr, "plovex-dev-server: %s\n", port.error().c_str());
+    std::fprintf(stderr, "plovex-dev-server: %s\n", port.error().message.c_str());
     return 1;
   }
   std::printf("plovex-dev-server: a local stand-in for the Plovex service\n");
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
   // user chose are not echoed back.
   std::printf("Password: %s\n", options->password ? "(as given)" : account.password.c_str());
   std::printf("API key:  %s\n", options->apiKey ? "(as given)" : account.apiKey.c_str());
+  std::printf("Sites:    http://<short id or name>.localhost:%d/\n", *port);
+  if (options->autoApprove) {
+    std::printf("Auto-approve: on; sign-in pages approve without the password\n");
+  } else {
+    std::printf("Sign-in pages approve only with the account's password\n");
+  }
   std::printf("Listening on %s\n", server.baseUrl().c_str());
   std::fflush(stdout);
 

@@ -17,6 +17,27 @@ std::optional<int64_t> parseCount(std::string_view text, int64_t low, int64_t hi
   return value;
 }
 
+// "N" bytes, or N with a binary unit: K, M or G (KiB, MiB, GiB also read).
+std::optional<uint64_t> parseSize(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  auto number = parseCount(text.substr(0, digits), 0, int64_t{1} << 40);
+  if (!number) return std::nullopt;
+  std::string_view unit = text.substr(digits);
+  int shift = 0;
+  if (unit == "K" || unit == "KiB")
+    shift = 10;
+  else if (unit == "M" || unit == "MiB")
+    shift = 20;
+  else if (unit == "G" || unit == "GiB")
+    shift = 30;
+  else if (!unit.empty())
+    return std::nullopt;
+  uint64_t value = static_cast<uint64_t>(*number);
+  if (value > (uint64_t{1} << 40) >> shift) return std::nullopt;  // at most 1 TiB
+  return value << shift;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -29,7 +50,10 @@ std::string usageText() {
          "  --email ADDRESS        the account's e-mail (default dev@plovex.test)\n"
          "  --password TEXT        the account's password (default: drawn at start)\n"
          "  --api-key TEXT         the account's API key (default: drawn at start)\n"
-         "  --auto-approve         the authorize page approves at once\n"
+         "  --auto-approve         approve sign-ins without the password (for scripts and\n"
+         "                         tests): the authorize page answers at once\n"
+         "  --max-storage SIZE     bytes that all sites' files may hold, with an optional\n"
+         "                         unit K, M or G (default 256M)\n"
          "  --device-interval N    seconds between device-code polls (default 5)\n"
          "  --device-expires N     seconds a device code lives (default 600)\n"
          "  --quiet                no access log on standard error\n"
@@ -57,7 +81,7 @@ tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& 
       continue;
     }
     if (name != "port" && name != "email" && name != "password" && name != "api-key" &&
-        name != "device-interval" && name != "device-expires") {
+        name != "device-interval" && name != "device-expires" && name != "max-storage") {
       return tl::unexpected("unknown flag: --" + name);
     }
     std::string value;
@@ -67,6 +91,16 @@ tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& 
       value = args[++i];
     } else {
       return tl::unexpected("flag needs a value: --" + name);
+    }
+    if (name == "max-storage") {
+      auto size = parseSize(value);
+      if (!size) {
+        return tl::unexpected("invalid value \"" + value +
+                              "\" for --max-storage: want a byte count with an optional "
+                              "unit K, M or G, at most 1024G");
+      }
+      options.maxStorageBytes = *size;
+      continue;
     }
     if (name == "port" || name == "device-interval" || name == "device-expires") {
       int64_t high = name == "port" ? 65535 : 86400;

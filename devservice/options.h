@@ -15,6 +15,7 @@ struct Options {
   std::optional<std::string> password;  // none: drawn at start
   std::optional<std::string> apiKey;    // none: drawn at start
   bool autoApprove = false;
+  uint64_t maxStorageBytes = uint64_t{256} * 1024 * 1024;
   int64_t deviceInterval = 5;
   int64_t deviceExpires = 600;
   bool quiet = false;

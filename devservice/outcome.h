@@ -6,7 +6,8 @@
 
 namespace devservice {
 
-// A refusal with the HTTP status that carries it to the client.
+// A refusal with the HTTP status that carries it to the client. Failures
+// outside a request (the server cannot start) use 500.
 struct Failure {
   int status;
   std::string message;
@@ -15,8 +16,13 @@ struct Failure {
 template <class T>
 using Outcome = tl::expected<T, Failure>;
 
+// The one way to fail in the dev service: a new refusal, or one passed on.
 inline tl::unexpected<Failure> refuse(int status, std::string message) {
   return tl::unexpected<Failure>(Failure{status, std::move(message)});
+}
+
+inline tl::unexpected<Failure> refuse(Failure failure) {
+  return tl::unexpected<Failure>(std::move(failure));
 }
 
 }  // namespace devservice

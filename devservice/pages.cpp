@@ -14,6 +14,23 @@ std::string hidden(std::string_view name, const std::string& value) {
          "\">\n";
 }
 
+std::string errorLine(const PageNote& note) {
+  if (note.error.empty()) return "";
+  return "<p role=\"alert\"><strong>" + htmlEscape(note.error) + "</strong></p>\n";
+}
+
+std::string passwordField(const PageNote& note) {
+  if (!note.askPassword) return "";
+  return "<label>Password <input type=\"password\" name=\"password\" "
+         "autocomplete=\"current-password\" autofocus></label>\n";
+}
+
+std::string buttons() {
+  return "<button type=\"submit\" name=\"action\" value=\"approve\">Approve</button>\n"
+         "<button type=\"submit\" name=\"action\" value=\"deny\">Deny</button>\n"
+         "</form>\n";
+}
+
 }  // namespace
 
 std::string htmlEscape(std::string_view text) {
@@ -54,37 +71,34 @@ std::string homePage(const std::string& publicBase, const std::string& email) {
                   htmlEscape(email) + "</p>\n");
 }
 
-std::string authorizePage(const std::string& email, const std::string& redirectUri,
-                          const std::string& state) {
+std::string authorizePage(const std::string& email, const AuthorizeForm& form,
+                          const PageNote& note) {
+  std::string fields = hidden("response_type", "code") + hidden("redirect_uri", form.redirectUri) +
+                       hidden("state", form.state);
+  if (!form.codeChallenge.empty()) {
+    fields += hidden("code_challenge", form.codeChallenge) +
+              hidden("code_challenge_method", form.codeChallengeMethod);
+  }
   return page("Authorize plovex-cli",
               "<h1>Authorize plovex-cli</h1>\n"
               "<p>plovex-cli asks to sign in as <strong>" +
                   htmlEscape(email) +
                   "</strong>.</p>\n"
                   "<p>The answer goes to " +
-                  htmlEscape(redirectUri) +
-                  ".</p>\n"
-                  "<form method=\"post\" action=\"/authorize\">\n" +
-                  hidden("response_type", "code") + hidden("redirect_uri", redirectUri) +
-                  hidden("state", state) +
-                  "<button type=\"submit\" name=\"action\" value=\"approve\">Approve</button>\n"
-                  "<button type=\"submit\" name=\"action\" value=\"deny\">Deny</button>\n"
-                  "</form>\n");
+                  htmlEscape(form.redirectUri) + ".</p>\n" + errorLine(note) +
+                  "<form method=\"post\" action=\"/authorize\">\n" + fields + passwordField(note) +
+                  buttons());
 }
 
-std::string devicePage(const std::string& email, const std::string& code) {
+std::string devicePage(const std::string& email, const std::string& code, const PageNote& note) {
   return page("Sign in a device",
               "<h1>Sign in a device</h1>\n"
               "<p>Enter the code shown in your terminal to sign it in as <strong>" +
-                  htmlEscape(email) +
-                  "</strong>.</p>\n"
+                  htmlEscape(email) + "</strong>.</p>\n" + errorLine(note) +
                   "<form method=\"post\" action=\"/device\">\n"
                   "<label>Code <input type=\"text\" name=\"code\" value=\"" +
-                  htmlEscape(code) +
-                  "\" autocomplete=\"off\"></label>\n"
-                  "<button type=\"submit\" name=\"action\" value=\"approve\">Approve</button>\n"
-                  "<button type=\"submit\" name=\"action\" value=\"deny\">Deny</button>\n"
-                  "</form>\n");
+                  htmlEscape(code) + "\" autocomplete=\"off\"></label>\n" + passwordField(note) +
+                  buttons());
 }
 
 std::string deviceResultPage(const std::string& userCode, bool approved) {

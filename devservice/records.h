@@ -55,9 +55,11 @@ struct DeviceAuthorization {
   int64_t interval = 0;   // seconds
 };
 
-// Where an instance's live files are served, e.g. "http://127.0.0.1:8080/sites/1a2b3c4d/".
-inline std::string siteUrl(const std::string& publicBase, const Instance& instance) {
-  return publicBase + "/sites/" + instance.shortId() + "/";
+// Where an instance's live files are served: a host of its own under
+// "localhost", so that no site shares an origin with the API, the sign-in
+// pages or another site; e.g. "http://1a2b3c4d.localhost:8080/".
+inline std::string siteUrl(int port, const Instance& instance) {
+  return "http://" + instance.shortId() + ".localhost:" + std::to_string(port) + "/";
 }
 
 }  // namespace devservice

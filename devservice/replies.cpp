@@ -71,14 +71,14 @@ Outcome<std::optional<Account>> bearerAccount(const ServiceContext& context,
   std::string_view token = header.substr(7);
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-  auto account = context.state.authenticate(token);
+  auto account = context.signIn.authenticate(token);
   if (!account) return refuse(401, "invalid API key or token");
   return account;
 }
 
 Outcome<Account> requireAccount(const ServiceContext& context, const Request& request) {
   auto account = bearerAccount(context, request);
-  if (!account) return tl::unexpected(account.error());
+  if (!account) return refuse(account.error());
   if (!*account) {
     return refuse(401,
                   "authentication required: send \"Authorization: Bearer <API key or token>\"");

@@ -1,6 +1,8 @@
 #include "router.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api_handlers.h"
@@ -18,8 +20,22 @@ using Segments = std::vector<std::string>;
 Reply notFound() { return errorReply(404, "not found"); }
 
 Reply home(const ServiceContext& context) {
-  auto account = context.state.primaryAccount();
+  auto account = context.signIn.primaryAccount();
   return htmlReply(200, homePage(context.publicBase, account ? account->email : ""));
+}
+
+constexpr std::string_view sitesDomain = ".localhost";
+
+// The site a Host names: "<label>.localhost" with one label; nothing for any
+// other host.
+std::optional<std::string_view> siteLabel(std::string_view host) {
+  if (host.size() <= sitesDomain.size() ||
+      host.substr(host.size() - sitesDomain.size()) != sitesDomain) {
+    return std::nullopt;
+  }
+  std::string_view label = host.substr(0, host.size() - sitesDomain.size());
+  if (label.find('.') != std::string_view::npos) return std::nullopt;
+  return label;
 }
 
 Reply routeInstances(const ServiceContext& context, const Request& request, const Segments& rest) {
@@ -76,9 +92,8 @@ Reply routePage(const ServiceContext& context, const Request& request,
   return methodNotAllowed("GET, POST");
 }
 
-}  // namespace
-
-Reply route(const ServiceContext& context, const Request& request) {
+// The API and the sign-in pages, on the server's own address.
+Reply routeService(const ServiceContext& context, const Request& request) {
   const Segments& segments = request.segments;
   if (segments.empty()) return notFound();
   const std::string& first = segments[0];
@@ -94,10 +109,22 @@ Reply route(const ServiceContext& context, const Request& request) {
   if (first == "api" && segments.size() >= 2 && segments[1] == "v1") {
     return routeApi(context, request, Segments(segments.begin() + 2, segments.end()));
   }
-  if (first == "sites" && segments.size() >= 2) {
-    return request.method == "GET" ? handleSite(context, request) : methodNotAllowed("GET");
-  }
   return notFound();
+}
+
+}  // namespace
+
+// Each site has an origin of its own, chosen by the Host header, so that a
+// deployed page can neither read the API's replies nor drive its pages.
+Reply route(const ServiceContext& context, const Request& request) {
+  const std::string& host = request.host;
+  if (host.empty() || host == "127.0.0.1" || host == "localhost") {
+    return routeService(context, request);
+  }
+  if (auto label = siteLabel(host)) {
+    return request.method == "GET" ? handleSite(context, request, *label) : methodNotAllowed("GET");
+  }
+  return errorReply(404, "no site or service at this host name");
 }
 
 }  // namespace devservice

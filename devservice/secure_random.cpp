@@ -29,7 +29,7 @@ Outcome<std::vector<unsigned char>> randomBytes(size_t count) {
 
 Outcome<std::string> randomHex(size_t bytes) {
   auto raw = randomBytes(bytes);
-  if (!raw) return tl::unexpected(raw.error());
+  if (!raw) return refuse(raw.error());
   static constexpr std::string_view digits = "0123456789abcdef";
   std::string out;
   out.reserve(bytes * 2);
@@ -47,7 +47,7 @@ Outcome<std::string> randomUserCode() {
   std::string out;
   while (out.size() < 9) {
     auto raw = randomBytes(16);
-    if (!raw) return tl::unexpected(raw.error());
+    if (!raw) return refuse(raw.error());
     for (unsigned char b : *raw) {
       if (b >= 240) continue;
       if (out.size() == 4) out.push_back('-');

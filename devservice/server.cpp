@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -32,6 +33,17 @@ std::string loggablePath(std::string_view target) {
   return out;
 }
 
+// "Name:port" as sent in Host, lower-cased and without the port.
+std::string hostName(std::string_view header) {
+  size_t colon = header.rfind(':');
+  if (colon != std::string_view::npos && header.find(']', colon) == std::string_view::npos) {
+    header = header.substr(0, colon);
+  }
+  std::string out(header);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::optional<Request> translate(const httplib::Request& from, std::string body) {
   Request to;
   to.method = from.method == "HEAD" ? "GET" : from.method;
@@ -45,6 +57,8 @@ std::optional<Request> translate(const httplib::Request& from, std::string body)
     if (!query) return std::nullopt;
     to.query = std::move(*query);
   }
+  to.host = hostName(from.get_header_value("Host"));
+  to.range = from.get_header_value("Range");
   to.hasAuthorization = from.has_header("Authorization");
   to.authorization = from.get_header_value("Authorization");
   to.body = std::move(body);
@@ -63,6 +77,8 @@ std::string errorMessageFor(int status) {
       return "request body too large (at most " + std::to_string(maxBodyBytes) + " bytes)";
     case 414:
       return "request target too long";
+    case 416:
+      return "range not satisfiable";
     default:
       return "request failed with status " + std::to_string(status);
   }
@@ -110,8 +126,9 @@ void apply(const Reply& reply, httplib::Response& to) {
 struct Server::Impl {
   explicit Impl(Config c)
       : config(std::move(c)),
-        state(StateOptions{config.accounts, config.deviceInterval, config.deviceExpires,
-                           config.clock}) {}
+        signIn(SignInOptions{config.accounts, config.deviceInterval, config.deviceExpires,
+                             config.clock}),
+        sites(SiteStoreOptions{config.maxStorageBytes, config.clock}) {}
 
   void handle(const httplib::Request& request, std::string body, httplib::Response& response) {
     auto translated = translate(request, std::move(body));
@@ -123,7 +140,8 @@ struct Server::Impl {
   }
 
   Config config;
-  State state;
+  SignIn signIn;
+  SiteStore sites;
   httplib::Server http;
   std::optional<ServiceContext> context;
   std::thread thread;
@@ -135,12 +153,12 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config)))
 
 Server::~Server() { stop(); }
 
-tl::expected<int, std::string> Server::start() {
+Outcome<int> Server::start() {
   Impl& impl = *impl_;
-  if (impl.thread.joinable()) return tl::unexpected(std::string("server already started"));
-  if (impl.config.accounts.empty()) return tl::unexpected(std::string("no account configured"));
+  if (impl.thread.joinable()) return refuse(500, "server already started");
+  if (impl.config.accounts.empty()) return refuse(500, "no account configured");
   if (impl.config.port < 0 || impl.config.port > 65535) {
-    return tl::unexpected("port out of range: " + std::to_string(impl.config.port));
+    return refuse(500, "port out of range: " + std::to_string(impl.config.port));
   }
 
   httplib::Server& http = impl.http;
@@ -169,8 +187,14 @@ tl::expected<int, std::string> Server::start() {
   http.Put(any, withBody);
   http.Patch(any, withBody);
   http.Delete(any, withBody);
-  // The library would read a chunked body of a GET without any limit.
   http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    // The library answers a Range header itself after the handler, building
+    // a reply of many ranges in memory (a hundred ranges of a file make a
+    // reply a hundred times its size). The site handler answers ranges
+    // instead, so the library's parsed copy is dropped. The request object
+    // is the library's own non-const one, handed over as const.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    // The library would read a chunked body of a GET without any limit.
     bool bodiless =
         request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS";
     if (!bodiless || !request.has_header("Transfer-Encoding")) {
@@ -203,13 +227,14 @@ tl::expected<int, std::string> Server::start() {
   int port = impl.config.port;
   if (port == 0) {
     port = http.bind_to_any_port("127.0.0.1");
-    if (port < 0) return tl::unexpected(std::string("cannot listen on 127.0.0.1"));
+    if (port < 0) return refuse(500, "cannot listen on 127.0.0.1");
   } else if (!http.bind_to_port("127.0.0.1", port)) {
-    return tl::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) +
-                          " (is the port in use?)");
+    return refuse(500,
+                  "cannot listen on 127.0.0.1:" + std::to_string(port) + " (is the port in use?)");
   }
   impl.port = port;
-  impl.context.emplace(ServiceContext{impl.state, "http://127.0.0.1:" + std::to_string(port), port,
+  impl.context.emplace(ServiceContext{impl.signIn, impl.sites,
+                                      "http://127.0.0.1:" + std::to_string(port), port,
                                       impl.config.autoApprove});
   impl.thread = std::thread([&impl] {
     impl.http.listen_after_bind();
@@ -223,6 +248,8 @@ tl::expected<int, std::string> Server::start() {
 }
 
 int Server::port() const { return impl_->port; }
+
+uint64_t Server::storedBytes() const { return impl_->sites.storedBytes(); }
 
 std::string Server::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 

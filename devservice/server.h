@@ -1,14 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
+#include "outcome.h"
 #include "records.h"
-#include "state.h"
+#include "sign_in.h"
+#include "site_store.h"
 
 namespace devservice {
 
@@ -16,7 +18,10 @@ struct Config {
   int port = 0;  // 0: any free port
   // The first account is the one that the authorize and device pages sign in.
   std::vector<AccountSeed> accounts;
-  bool autoApprove = false;  // the authorize page answers at once
+  // The authorize page answers at once, and neither sign-in page asks for
+  // the password: for scripts and tests.
+  bool autoApprove = false;
+  uint64_t maxStorageBytes = defaultMaxStorageBytes;
   std::chrono::seconds deviceInterval{5};
   std::chrono::seconds deviceExpires{600};
   std::function<TimePoint()> clock;  // empty: the system clock
@@ -34,8 +39,10 @@ class Server {
 
   // Binds and starts serving; the port, or why it could not listen. Requests
   // are accepted once this returns.
-  tl::expected<int, std::string> start();
+  Outcome<int> start();
   int port() const;
+  // What the live files of all sites hold now.
+  uint64_t storedBytes() const;
   // "http://127.0.0.1:<port>"
   std::string baseUrl() const;
   // Stops accepting, finishes the running requests, joins the thread. Safe to

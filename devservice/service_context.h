@@ -2,13 +2,15 @@
 
 #include <string>
 
-#include "state.h"
+#include "sign_in.h"
+#include "site_store.h"
 
 namespace devservice {
 
 // What the routes need besides the request.
 struct ServiceContext {
-  State& state;
+  SignIn& signIn;
+  SiteStore& sites;
   std::string publicBase;  // "http://127.0.0.1:<port>", no trailing slash
   int port = 0;
   bool autoApprove = false;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <string_view>
+
 #include "http_types.h"
 #include "service_context.h"
 
 namespace devservice {
 
-// GET /sites/<short id>/<path>: the live deployment's files, from memory.
-Reply handleSite(const ServiceContext& context, const Request& request);
+// GET http://<label>.localhost:<port>/<path>: the live files of the site
+// whose short id or custom name is `label`, from memory.
+Reply handleSite(const ServiceContext& context, const Request& request, std::string_view label);
 
 }  // namespace devservice

@@ -105,7 +105,7 @@ Outcome<std::pair<std::string, std::string>> deployFile(const Json& entry, size_
 
 Outcome<DeployRequest> parseDeployRequest(std::string_view body) {
   auto object = parseObject(body);
-  if (!object) return tl::unexpected(object.error());
+  if (!object) return refuse(object.error());
   auto files = object->find("files");
   if (files == object->end() || files->is_null()) return refuse(400, "files is required");
   if (!files->is_array()) return refuse(400, "files must be an array");
@@ -117,42 +117,41 @@ Outcome<DeployRequest> parseDeployRequest(std::string_view body) {
   DeployRequest request;
   for (size_t i = 0; i < files->size(); ++i) {
     auto file = deployFile((*files)[i], i);
-    if (!file) return tl::unexpected(file.error());
+    if (!file) return refuse(file.error());
     std::string name = file->first;
     if (!request.files.emplace(std::move(file->first), std::move(file->second)).second) {
       return refuse(400, "duplicate file name \"" + name + "\"");
     }
   }
   auto site = optionalText(*object, "site");
-  if (!site) return tl::unexpected(site.error());
+  if (!site) return refuse(site.error());
   request.site = std::move(*site);
   return request;
 }
 
 Outcome<std::string> parseClaimRequest(std::string_view body) {
   auto object = parseObject(body);
-  if (!object) return tl::unexpected(object.error());
+  if (!object) return refuse(object.error());
   return requiredText(*object, "claim_token");
 }
 
 Outcome<std::string> parseRenameRequest(std::string_view body) {
   auto object = parseObject(body);
-  if (!object) return tl::unexpected(object.error());
+  if (!object) return refuse(object.error());
   return requiredText(*object, "name");
 }
 
 Outcome<TokenRequest> parseTokenRequest(std::string_view body) {
   auto object = parseObject(body);
-  if (!object) return tl::unexpected(object.error());
+  if (!object) return refuse(object.error());
   TokenRequest request;
-  std::pair<const char*, std::string*> fields[] = {{"grant_type", &request.grantType},
-                                                   {"email", &request.email},
-                                                   {"password", &request.password},
-                                                   {"code", &request.code},
-                                                   {"device_code", &request.deviceCode}};
+  std::pair<const char*, std::string*> fields[] = {
+      {"grant_type", &request.grantType},       {"email", &request.email},
+      {"password", &request.password},          {"code", &request.code},
+      {"code_verifier", &request.codeVerifier}, {"device_code", &request.deviceCode}};
   for (auto& [key, target] : fields) {
     auto text = optionalText(*object, key);
-    if (!text) return tl::unexpected(text.error());
+    if (!text) return refuse(text.error());
     *target = std::move(*text);
   }
   return request;

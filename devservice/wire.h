@@ -30,6 +30,7 @@ struct TokenRequest {
   std::string email;
   std::string password;
   std::string code;
+  std::string codeVerifier;
   std::string deviceCode;
 };
 Outcome<TokenRequest> parseTokenRequest(std::string_view body);

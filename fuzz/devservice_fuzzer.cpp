@@ -1,7 +1,7 @@
 // The dev service's routes driven in-process, as the HTTP server hands them
-// requests: a short session of requests with fuzzed method, target,
-// Authorization header and body against one fresh state. Secrets that
-// earlier replies handed out ($TOKEN, $CLAIM, $DEVICE, $USERCODE, $CODE,
+// requests: a short session of requests with fuzzed method, target, Host,
+// Authorization and Range headers and body against one fresh state. Secrets
+// that earlier replies handed out ($TOKEN, $CLAIM, $DEVICE, $USERCODE, $CODE,
 // $ID, $SHORT) are filled into later requests, so that the fuzzer reaches
 // the routes behind them.
 
@@ -20,7 +20,8 @@
 #include "http_types.h"
 #include "router.h"
 #include "service_context.h"
-#include "state.h"
+#include "sign_in.h"
+#include "site_store.h"
 #include "url_text.h"
 
 namespace {
@@ -64,11 +65,14 @@ void remember(const json::Value& value, Secrets& secrets) {
 }
 
 // What the HTTP server's translation does; nothing where it answers 400.
-std::optional<devservice::Request> translate(std::string method, std::string_view target,
+std::optional<devservice::Request> translate(std::string method, std::string host,
+                                             std::string_view target,
                                              std::optional<std::string> authorization,
-                                             std::string body) {
+                                             std::string range, std::string body) {
   devservice::Request request;
   request.method = std::move(method);
+  request.host = std::move(host);
+  request.range = std::move(range);
   request.rawPath = std::string(target.substr(0, target.find('?')));
   auto segments = devservice::splitPath(request.rawPath);
   if (!segments) return std::nullopt;
@@ -111,12 +115,16 @@ void checkReply(const devservice::Reply& reply) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   int64_t seconds = kStartSeconds;
-  devservice::StateOptions options;
+  auto clock = [&seconds] { return devservice::TimePoint(std::chrono::seconds(seconds)); };
+  devservice::SignInOptions options;
   options.accounts = {{"dev@plovex.test", "correct horse", "key-primary-0123"},
                       {"other@plovex.test", "other pw", "key-other-4567"}};
-  options.clock = [&seconds] { return devservice::TimePoint(std::chrono::seconds(seconds)); };
-  devservice::State state(options);
-  devservice::ServiceContext context{state, "http://127.0.0.1:8080", 8080, input.ConsumeBool()};
+  options.clock = clock;
+  devservice::SignIn signIn(options);
+  // A small cap, so that the fuzzer reaches the refusal of a full store.
+  devservice::SiteStore sites(devservice::SiteStoreOptions{4096, clock});
+  devservice::ServiceContext context{signIn, sites, "http://127.0.0.1:8080", 8080,
+                                     input.ConsumeBool()};
   Secrets secrets;
 
   for (size_t n = 0; n < kMaxRequests && input.remaining_bytes() > 0; ++n) {
@@ -135,11 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         authorization = input.ConsumeRandomLengthString(128);
     }
     seconds += input.ConsumeIntegral<uint16_t>() * int64_t{64};
+    // The service's own address, a site's host name, or anything.
+    std::string host;
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+      case 0:
+        host = "127.0.0.1";
+        break;
+      case 1:
+        host = substitute("$SHORT.localhost", secrets);
+        break;
+      default:
+        host = input.ConsumeRandomLengthString(64);
+    }
+    std::string range = input.ConsumeBool() ? input.ConsumeRandomLengthString(64) : "";
     std::string target = substitute(input.ConsumeRandomLengthString(512), secrets);
     std::string body = substitute(input.ConsumeRandomLengthString(2048), secrets);
     if (authorization) authorization = substitute(*authorization, secrets);
 
-    auto request = translate(method, target, authorization, body);
+    auto request = translate(method, host, target, authorization, range, body);
     if (!request) continue;
     devservice::Reply reply = devservice::route(context, *request);
     checkReply(reply);

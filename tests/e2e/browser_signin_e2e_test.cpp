@@ -107,8 +107,11 @@ TEST(BrowserSignInE2E, WrongStateFallsBackToDeviceCode) {
   auto code = login.waitForLine("And enter code:   ");
   ASSERT_TRUE(code);
   httplib::Client http("127.0.0.1", std::stoi(server.host.substr(server.host.find(':') + 1)));
-  auto approved =
-      http.Post("/device", "code=" + *code + "&action=approve", "application/x-www-form-urlencoded");
+  // As a person would: the code and the account's password, typed on the page.
+  auto approved = http.Post("/device",
+                            "code=" + *code + "&action=approve&password=" +
+                                httplib::detail::encode_query_param(server.password),
+                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(approved);
   std::string rest;
   EXPECT_EQ(login.finish(rest), 0);

@@ -20,7 +20,7 @@ std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"
 
 std::string deployedShortId(const e2e::ProcessResult& deployed) {
   std::smatch m;
-  if (!std::regex_search(deployed.out, m, std::regex("/sites/([0-9a-f]{8})/"))) return "";
+  if (!std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:"))) return "";
   return m[1];
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "support/fixtures.h"
 
 namespace {
@@ -22,25 +25,30 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   ASSERT_EQ(result.status, 0) << result.err;
   // The logo is not text; that is said rather than dropped in silence.
   EXPECT_EQ(result.err, "Left out 1 binary file (only text files are deployed): images/logo.png\n");
-  std::string prefix = "Deploying 4 files to " + server.host +
-                       "...\nDeployed! Site live at: http://" + server.host + "/sites/";
-  ASSERT_TRUE(result.out.starts_with(prefix)) << result.out;
+  std::string port = server.host.substr(server.host.find(':') + 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      result.out, m,
+      std::regex("^Deploying 4 files to " + server.host +
+                 "\\.\\.\\.\nDeployed! Site live at: http://([0-9a-f]{8})\\.localhost:" + port +
+                 "/\n")))
+      << result.out;
   EXPECT_NE(result.out.find("  curl -X POST http://" + server.host + "/api/v1/claim \\\n"),
             std::string::npos);
 
-  std::string url = result.out.substr(result.out.find("http://"), std::string::npos);
-  url = url.substr(0, url.find('\n'));
-  std::string path = url.substr(url.find("/sites/"));
-  httplib::Client http("127.0.0.1", std::stoi(server.host.substr(server.host.find(':') + 1)));
-  auto page = http.Get(path.c_str());
+  // The site answers on its own host name, as a browser resolving
+  // "<id>.localhost" to the loopback address would ask for it.
+  httplib::Client http("127.0.0.1", std::stoi(port));
+  httplib::Headers site{{"Host", m[1].str() + ".localhost:" + port}};
+  auto page = http.Get("/", site);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<title>Plovex example site</title>"), std::string::npos);
-  auto nested = http.Get((path + "about/").c_str());
+  auto nested = http.Get("/about/", site);
   ASSERT_TRUE(nested);
   EXPECT_EQ(nested->status, 200);
-  EXPECT_EQ(http.Get((path + ".env").c_str())->status, 404);
-  EXPECT_EQ(http.Get((path + "images/logo.png").c_str())->status, 404);
+  EXPECT_EQ(http.Get("/.env", site)->status, 404);
+  EXPECT_EQ(http.Get("/images/logo.png", site)->status, 404);
 
   // The printed claim token claims the site for the account.
   std::string tokenLine = result.out.substr(result.out.find("\"claim_token\": \"") + 16);
@@ -59,12 +67,14 @@ TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
   auto first = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out.find("anonymous"), std::string::npos);
-  std::string url = first.out.substr(first.out.find("/sites/") + 7);
-  std::string shortId = url.substr(0, url.find('/'));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")))
+      << first.out;
+  std::string shortId = m[1].str();
 
   auto again = cli.run({"deploy", "--host", server.host, "--site", shortId, siteDir()});
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.out.find("/sites/" + shortId + "/"), std::string::npos);
+  EXPECT_NE(again.out.find("http://" + shortId + ".localhost:"), std::string::npos);
 
   auto unknown = cli.run({"deploy", "--host", server.host, "--site", "nosuchsite", siteDir()});
   EXPECT_EQ(unknown.status, 1);

@@ -40,12 +40,20 @@ std::string post(const std::string& path, const std::string& key, const std::str
          "\r\n\r\n" + body;
 }
 
-std::string get(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+std::string get(const std::string& target, const std::string& host = "127.0.0.1",
+                const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + extra +
+         "\r\n";
 }
 
-std::string deployBody(const std::string& name) {
-  return nlohmann::json{{"files", {{{"name", name}, {"content", "x"}}}}}.dump();
+std::string deployBody(const std::string& name, const std::string& content = "x") {
+  return nlohmann::json{{"files", {{{"name", name}, {"content", content}}}}}.dump();
+}
+
+// "<id>.localhost:PORT", the host a deploy reply's url names.
+std::string siteHost(const std::string& replyBody) {
+  std::string url = nlohmann::json::parse(replyBody)["url"];
+  return url.substr(7, url.size() - 8);  // between "http://" and the final "/"
 }
 
 TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
@@ -99,22 +107,24 @@ TEST(FaultDevServiceE2E, SitePathsNeverReachLocalFiles) {
   RawReply deployed = parse(e2e::rawExchange(
       portOf(server.host), post("/api/v1/deploy", server.apiKey, deployBody("index.html"))));
   ASSERT_EQ(deployed.status, 200) << deployed.body;
-  std::string url = nlohmann::json::parse(deployed.body)["url"];
-  std::string site = url.substr(url.find("/sites/"));  // "/sites/<id>/"
+  std::string site = siteHost(deployed.body);
 
   const std::string targets[] = {
-      site + "../../etc/passwd",         site + "../../../../../../etc/passwd",
-      site + "%2e%2e/%2e%2e/etc/passwd", site + "..%2f..%2f..%2fetc%2fpasswd",
-      "/sites/../../../../etc/passwd",   "/sites/%2e%2e/%2e%2e/etc/passwd",
-      "/../../../../etc/passwd",
+      "/../../etc/passwd",
+      "/../../../../../../etc/passwd",
+      "/%2e%2e/%2e%2e/etc/passwd",
+      "/..%2f..%2f..%2fetc%2fpasswd",
+      "/index.html/../../../etc/passwd",
   };
   for (const std::string& target : targets) {
-    SCOPED_TRACE(target);
-    RawReply reply = parse(e2e::rawExchange(portOf(server.host), get(target)));
-    EXPECT_TRUE(reply.status == 400 || reply.status == 404) << reply.status;
-    EXPECT_EQ(reply.body.find("root:"), std::string::npos) << reply.body;
+    for (const std::string& host : {site, std::string("127.0.0.1")}) {
+      SCOPED_TRACE(host + target);
+      RawReply reply = parse(e2e::rawExchange(portOf(server.host), get(target, host)));
+      EXPECT_TRUE(reply.status == 400 || reply.status == 404) << reply.status;
+      EXPECT_EQ(reply.body.find("root:"), std::string::npos) << reply.body;
+    }
   }
-  EXPECT_EQ(parse(e2e::rawExchange(portOf(server.host), get(site))).body, "x");
+  EXPECT_EQ(parse(e2e::rawExchange(portOf(server.host), get("/", site))).body, "x");
 }
 
 TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
@@ -125,7 +135,7 @@ TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
   auto first = cli.run({"deploy", "--host", server.host, cli.home / "site"});
   ASSERT_EQ(first.status, 0) << first.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(first.out, m, std::regex("/sites/([0-9a-f]+)/")));
+  ASSERT_TRUE(std::regex_search(first.out, m, std::regex("http://([0-9a-f]+)\\.localhost:")));
   const std::string site = m[1];
 
   constexpr int kThreads = 8;
@@ -144,7 +154,7 @@ TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
   for (const auto& runs : results) {
     for (const auto& run : runs) {
       EXPECT_EQ(run.status, 0) << run.err;
-      EXPECT_NE(run.out.find("/sites/" + site + "/"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("http://" + site + ".localhost:"), std::string::npos) << run.out;
       EXPECT_FALSE(e2e::mentions(run, server.apiKey));
     }
   }
@@ -172,6 +182,42 @@ TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
   EXPECT_NE(show.out.find("Deploy:  #" + std::to_string(1 + kThreads * kEach) + "\n"),
             std::string::npos)
       << show.out;
+}
+
+// Memory stays bounded: many ranges of a file get the file once, and the
+// stored files stop at --max-storage until a delete frees them.
+TEST(FaultDevServiceE2E, RangesAndStorageStayBounded) {
+  DevServer server({"--max-storage", "2K"});
+  const int port = portOf(server.host);
+  const std::string content(1500, 'r');
+  RawReply first = parse(
+      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("f.txt", content))));
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::string site = siteHost(first.body);
+
+  std::string ranges = "Range: bytes=0-1499";
+  for (int i = 0; i < 200; ++i) ranges += ",0-1499";
+  std::string reply = e2e::rawExchange(port, get("/f.txt", site, ranges + "\r\n"));
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
+  EXPECT_EQ(parse(reply).body, content);
+  EXPECT_LT(reply.size(), content.size() + 1024);
+
+  RawReply full = parse(
+      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
+  EXPECT_EQ(full.status, 507);
+  EXPECT_EQ(nlohmann::json::parse(full.body, nullptr, false).value("error", ""),
+            "not enough storage on this server: the deploy needs 1505 bytes, 543 of 2048 bytes "
+            "are free (see --max-storage)");
+
+  std::string id = site.substr(0, site.find('.'));
+  std::string removal = "DELETE /api/v1/instances/" + id +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                        "Authorization: Bearer " +
+                        server.apiKey + "\r\n\r\n";
+  EXPECT_EQ(parse(e2e::rawExchange(port, removal)).status, 204);
+  RawReply again = parse(
+      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
+  EXPECT_EQ(again.status, 200) << again.body;
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ using Json = nlohmann::json;
 
 std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
 
+// The port of a "127.0.0.1:PORT" host: sites are served on their own
+// "<id>.localhost:PORT" origin.
+std::string portOf(const std::string& host) { return host.substr(host.find(':') + 1); }
+
 // The bytes of content a deploy of the example site sends: its four text
 // files (.env and the image are left out).
 int64_t siteBytes() {
@@ -80,7 +84,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   std::smatch m;
   std::string url = deployed.at("url");
   ASSERT_TRUE(
-      std::regex_match(url, m, std::regex("http://" + server.host + "/sites/([0-9a-f]{8})/")))
+      std::regex_match(url, m, std::regex("http://([0-9a-f]{8})\\.localhost:" + portOf(server.host) + "/")))
       << url;
   std::string shortId = m[1];
   EXPECT_EQ(deployed.at("host"), server.host);
@@ -176,7 +180,7 @@ TEST(ScriptingE2E, KeyFromTheEnvironmentForEveryCommand) {
   auto deployed = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(deployed.status, 0) << deployed.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("/sites/([0-9a-f]{8})/")));
+  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")));
   std::string id = m[1];
   cli.env["PLOVEX_HOST"] = server.host;
 
@@ -297,7 +301,7 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   auto anonymous = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(anonymous.status, 0) << anonymous.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(anonymous.out, m, std::regex("/sites/([0-9a-f]{8})/")));
+  ASSERT_TRUE(std::regex_search(anonymous.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")));
   std::string id = m[1];
   ASSERT_TRUE(
       std::regex_search(anonymous.out, m, std::regex(R"re("claim_token": "([0-9a-f]+)")re")));
@@ -314,7 +318,7 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   auto claimed = cli.run({"claim", claimToken});
   EXPECT_EQ(claimed.status, 0) << claimed.err;
   EXPECT_EQ(claimed.out,
-            "Instance claimed: " + id + "\nURL: http://" + server.host + "/sites/" + id + "/\n");
+            "Instance claimed: " + id + "\nURL: http://" + id + ".localhost:" + portOf(server.host) + "/\n");
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(std::regex_search(list.out, std::regex("\n" + id + " +running")));

@@ -22,7 +22,7 @@ TEST(SessionE2E, InstanceAndDeploymentCommands) {
   auto deployed = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(deployed.status, 0) << deployed.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("/sites/([0-9a-f]{8})/")));
+  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")));
   std::string shortId = m[1];
   ASSERT_EQ(cli.run({"deploy", "--host", server.host, "--site", shortId, siteDir()}).status, 0);
 
@@ -135,7 +135,13 @@ TEST(SessionE2E, DeviceCodeSignInApprovedOnTheVerificationPage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find(*code), std::string::npos);
-  auto approved = http.Post("/device", "code=" + *code + "&action=approve",
+  EXPECT_NE(page->body.find("name=\"password\""), std::string::npos);
+  // Approval takes the account's password, typed on the page.
+  const std::string form = "code=" + *code + "&action=approve&password=";
+  auto wrong = http.Post("/device", form + "wrong", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+  auto approved = http.Post("/device", form + httplib::detail::encode_query_param(server.password),
                             "application/x-www-form-urlencoded");
   ASSERT_TRUE(approved);
   EXPECT_EQ(approved->status, 200);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "devservice_fixture.h"
@@ -15,6 +16,8 @@ using devservice_test::kStartTime;
 using devservice_test::TestService;
 
 const char* kForm = "application/x-www-form-urlencoded";
+// kPassword as a form field.
+const std::string kPasswordField = "&password=correct%20horse";
 const char* kDeviceGrant = "urn:ietf:params:oauth:grant-type:device_code";
 
 std::string tokenBody(const nlohmann::json& fields) { return fields.dump(); }
@@ -111,11 +114,13 @@ TEST(DevServiceAuth, DeviceCodeFlow) {
   EXPECT_NE(page->body.find("name=\"code\" value=\"" + userCode + "\""), std::string::npos);
   EXPECT_NE(page->body.find("value=\"approve\""), std::string::npos);
   EXPECT_NE(page->body.find("value=\"deny\""), std::string::npos);
+  EXPECT_NE(page->body.find(R"(type="password" name="password")"), std::string::npos);
 
   // People retype codes in lower case and without the hyphen.
   std::string typed = userCode.substr(0, 4) + userCode.substr(5);
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto approved = service.post("/device", "code=" + typed + "&action=approve", "", kForm);
+  auto approved =
+      service.post("/device", "code=" + typed + "&action=approve" + kPasswordField, "", kForm);
   ASSERT_EQ(approved->status, 200) << approved->body;
   EXPECT_NE(approved->body.find("Device approved"), std::string::npos);
   EXPECT_EQ(service.post("/device", "code=" + userCode + "&action=deny", "", kForm)->status, 400);
@@ -139,11 +144,12 @@ TEST(DevServiceAuth, DeviceCodeFlow) {
   service.advance(600);
   EXPECT_EQ(errorOf(poll(late["device_code"])), "expired_token");
   auto expired = service.post(
-      "/device", "code=" + std::string(late["user_code"]) + "&action=approve", "", kForm);
+      "/device", "code=" + std::string(late["user_code"]) + "&action=approve" + kPasswordField, "",
+      kForm);
   EXPECT_EQ(expired->status, 400);
 
   for (const std::string& body :
-       {std::string("code=ZZZZ-ZZZZ&action=approve"), std::string("code=&action=approve"),
+       {"code=ZZZZ-ZZZZ&action=approve" + kPasswordField, "code=&action=approve" + kPasswordField,
         "code=" + userCode + "&action=maybe"}) {
     SCOPED_TRACE(body);
     auto refused = service.post("/device", body, "", kForm);
@@ -165,7 +171,7 @@ TEST(DevServiceAuth, AuthorizationCodeWithAutoApproval) {
   std::string raw = devservice_test::rawExchange(
       service.port(),
       "GET /authorize?response_type=code&redirect_uri=http://127.0.0.1:5555/callback"
-      "&state=a%20b%2Bc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      "&state=a%20b%2Bc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   EXPECT_NE(raw.find("&state=a%20b%2Bc\r\n"), std::string::npos) << raw;
 
   std::string exchange = tokenBody({{"grant_type", "authorization_code"}, {"code", code}});
@@ -203,7 +209,7 @@ TEST(DevServiceAuth, AuthorizationCodeThroughTheApproveForm) {
   std::string form =
       "response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback"
       "&state=%3Cb%3E%22x";
-  auto approved = service.post("/authorize", form + "&action=approve", "", kForm);
+  auto approved = service.post("/authorize", form + "&action=approve" + kPasswordField, "", kForm);
   ASSERT_EQ(approved->status, 302) << approved->body;
   std::string location = approved->get_header_value("Location");
   EXPECT_EQ(queryValue(location, "state"), "<b>\"x");  // as the client decodes it
@@ -216,7 +222,7 @@ TEST(DevServiceAuth, AuthorizationCodeThroughTheApproveForm) {
   std::string body = form + "&action=deny";
   std::string denied = devservice_test::rawExchange(
       service.port(),
-      "POST /authorize HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "POST /authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
           std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(denied.rfind("HTTP/1.1 302 ", 0), 0u) << denied;
@@ -273,6 +279,192 @@ TEST(DevServiceAuth, AccessLogShowsNoSecrets) {
                                        "GET /authorize 302", "GET /nowhere%0Afake 404",
                                        "POST /api/v1/auth/token 200"};
   EXPECT_EQ(service.sortedLog(expected.size()), expected);
+}
+
+// The user's answer on either sign-in page: only the account's password,
+// exactly, approves; anything else shows the page again and approves nothing.
+TEST(DevServiceAuth, ApprovalNeedsThePassword) {
+  TestService service;
+  const std::string authorizeForm =
+      "response_type=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback&state=s"
+      "&action=approve";
+  struct Case {
+    std::string field;
+    bool approves;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"&password=", false},
+      {"&password=wrong", false},
+      {"&password=correct%20horse%20", false},
+      {"&password=CORRECT%20HORSE", false},
+      {"&password=other%20pw", false},  // the other account's
+      {kPasswordField, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto authorized = service.post("/authorize", authorizeForm + c.field, "", kForm);
+    ASSERT_TRUE(authorized);
+    EXPECT_EQ(authorized->status, c.approves ? 302 : 403);
+    EXPECT_EQ(authorized->has_header("Location"), c.approves);
+    if (!c.approves) {
+      EXPECT_NE(authorized->body.find(R"(<p role="alert">)"), std::string::npos);
+      EXPECT_NE(
+          authorized->body.find(R"(name="redirect_uri" value="http://127.0.0.1:4000/callback">)"),
+          std::string::npos);
+      EXPECT_NE(authorized->body.find(R"(name="password")"), std::string::npos);
+    }
+
+    nlohmann::json device = json(service.post("/api/v1/auth/device", ""));
+    std::string code = device["user_code"];
+    auto decided = service.post("/device", "code=" + code + "&action=approve" + c.field, "", kForm);
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->status, c.approves ? 200 : 403);
+    EXPECT_EQ(decided->body.find("Device approved") != std::string::npos, c.approves);
+    if (!c.approves) {
+      EXPECT_NE(decided->body.find(R"(name="code" value=")" + code + "\""), std::string::npos);
+    }
+    auto polled = service.post(
+        "/api/v1/auth/token",
+        tokenBody({{"grant_type", kDeviceGrant}, {"device_code", device["device_code"]}}));
+    EXPECT_EQ(polled->status, c.approves ? 200 : 400);
+    if (!c.approves) {
+      EXPECT_EQ(errorOf(polled), "authorization_pending");
+    }
+  }
+  // Denying needs no password: it grants nothing.
+  auto denied = service.post(
+      "/authorize", "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb&action=deny", "", kForm);
+  EXPECT_EQ(denied->status, 302);
+  EXPECT_NE(denied->get_header_value("Location").find("error=access_denied"), std::string::npos);
+}
+
+TEST(DevServiceAuth, AutoApprovalAsksForNoPassword) {
+  TestService service([](devservice::Config& config) { config.autoApprove = true; });
+  auto page = service.get("/device");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_EQ(page->body.find("name=\"password\""), std::string::npos);
+  nlohmann::json device = json(service.post("/api/v1/auth/device", ""));
+  auto decided = service.post(
+      "/device", "code=" + std::string(device["user_code"]) + "&action=approve", "", kForm);
+  EXPECT_EQ(decided->status, 200) << decided->body;
+  auto authorized = service.post(
+      "/authorize", "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb&action=approve", "", kForm);
+  EXPECT_EQ(authorized->status, 302);
+  EXPECT_NE(authorized->get_header_value("Location").find("code="), std::string::npos);
+}
+
+// A page served by the dev server lives on an origin of its own, so it cannot
+// reach the sign-in pages on theirs, and a form it posts across needs the
+// password like any other.
+TEST(DevServiceAuth, ASitePageCannotObtainACode) {
+  TestService service;
+  nlohmann::json reply = service.deploy({{"index.html", "<form>steal</form>"}});
+  std::string url = reply["url"];
+  EXPECT_EQ(url.rfind(service.base(), 0), std::string::npos) << url;  // another origin
+  std::string site = devservice_test::shortIdOf(reply["site"]) + ".localhost";
+  const std::string query =
+      "/authorize?response_type=code&redirect_uri=http://127.0.0.1:4000/callback";
+  auto onSite = service.getAt(site, query);
+  EXPECT_EQ(onSite->status, 404);
+  EXPECT_EQ(onSite->body.find("Authorize"), std::string::npos);
+  EXPECT_EQ(
+      service.getAt(site, "/api/v1/me", {{"Authorization", std::string("Bearer ") + kApiKey}})
+          ->status,
+      404);
+
+  auto posted = service.post("/authorize",
+                             "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback&action=approve",
+                             "", kForm);
+  EXPECT_EQ(posted->status, 403);
+  EXPECT_FALSE(posted->has_header("Location"));
+}
+
+// RFC 7636's example pair.
+const std::string kVerifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+const std::string kChallenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+
+TEST(DevServiceAuth, ProofKeyBindsTheCodeToItsVerifier) {
+  TestService service([](devservice::Config& config) { config.autoApprove = true; });
+  auto issue = [&](const std::string& extra) {
+    auto answer = service.get(
+        "/authorize?response_type=code&redirect_uri=http://127.0.0.1:5555/callback&state=s" +
+        extra);
+    EXPECT_EQ(answer->status, 302) << answer->body;
+    return queryValue(answer->get_header_value("Location"), "code");
+  };
+  const std::string s256 = "&code_challenge=" + kChallenge + "&code_challenge_method=S256";
+  struct Case {
+    std::string name;
+    std::string authorize;
+    std::optional<std::string> verifier;
+    int status;
+  };
+  const Case cases[] = {
+      {"right verifier", s256, kVerifier, 200},
+      {"wrong verifier", s256, kVerifier.substr(1) + "A", 400},
+      {"the challenge as verifier", s256, kChallenge, 400},
+      {"empty verifier", s256, "", 400},
+      {"no verifier", s256, std::nullopt, 400},
+      {"no challenge, no verifier", "", std::nullopt, 200},
+      {"no challenge, a verifier", "", kVerifier, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json body{{"grant_type", "authorization_code"}, {"code", issue(c.authorize)}};
+    if (c.verifier) body["code_verifier"] = *c.verifier;
+    auto granted = service.post("/api/v1/auth/token", body.dump());
+    EXPECT_EQ(granted->status, c.status) << granted->body;
+    if (c.status == 200) {
+      expectTokenWorks(service, json(granted)["access_token"]);
+    } else {
+      EXPECT_EQ(errorOf(granted), "invalid_grant");
+      body["code_verifier"] = kVerifier;  // a refused code is used up
+      EXPECT_EQ(errorOf(service.post("/api/v1/auth/token", body.dump())), "invalid_grant");
+    }
+  }
+
+  const std::string refused[] = {
+      "&code_challenge=" + kChallenge,
+      "&code_challenge=" + kChallenge + "&code_challenge_method=plain",
+      "&code_challenge=" + kChallenge + "&code_challenge_method=s256",
+      "&code_challenge_method=S256",
+      "&code_challenge=short&code_challenge_method=S256",
+      "&code_challenge=" + kChallenge + "%2B&code_challenge_method=S256",
+  };
+  for (const std::string& extra : refused) {
+    SCOPED_TRACE(extra);
+    auto answer = service.get(
+        "/authorize?response_type=code&redirect_uri=http://127.0.0.1:5555/callback" + extra);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_FALSE(answer->has_header("Location"));
+  }
+}
+
+TEST(DevServiceAuth, ProofKeyTravelsThroughTheConsentForm) {
+  TestService service;
+  auto page = service.get(
+      "/authorize?response_type=code&redirect_uri=http://127.0.0.1:4000/callback"
+      "&code_challenge=" +
+      kChallenge + "&code_challenge_method=S256");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(R"(name="code_challenge" value=")" + kChallenge + "\">"),
+            std::string::npos);
+  EXPECT_NE(page->body.find(R"(name="code_challenge_method" value="S256">)"), std::string::npos);
+
+  auto approved =
+      service.post("/authorize",
+                   "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcallback"
+                   "&code_challenge=" +
+                       kChallenge + "&code_challenge_method=S256&action=approve" + kPasswordField,
+                   "", kForm);
+  ASSERT_EQ(approved->status, 302) << approved->body;
+  std::string code = queryValue(approved->get_header_value("Location"), "code");
+  auto granted = service.post("/api/v1/auth/token", tokenBody({{"grant_type", "authorization_code"},
+                                                               {"code", code},
+                                                               {"code_verifier", kVerifier}}));
+  ASSERT_EQ(granted->status, 200) << granted->body;
+  expectTokenWorks(service, json(granted)["access_token"]);
 }
 
 }  // namespace

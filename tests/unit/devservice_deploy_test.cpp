@@ -19,7 +19,8 @@ TEST(DevServiceDeploy, AnonymousDeployIsClaimedOnce) {
   TestService service;
   nlohmann::json reply = service.deploy({{"index.html", "<h1>hi</h1>"}});
   std::string shortId = shortIdOf(reply["site"]);
-  EXPECT_EQ(reply["url"], service.base() + "/sites/" + shortId + "/");
+  EXPECT_EQ(reply["url"],
+            "http://" + shortId + ".localhost:" + std::to_string(service.port()) + "/");
   EXPECT_EQ(reply["site"]["user_id"], 0);
   std::string token = reply["claim_token"].get<std::string>();
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -61,7 +62,7 @@ TEST(DevServiceDeploy, KeyedDeployThenRedeployToSite) {
     EXPECT_EQ(next["site"]["id"], first["site"]["id"]);
     EXPECT_EQ(next["url"], first["url"]);
   }
-  EXPECT_EQ(service.get("/sites/" + shortId + "/")->body, "next");
+  EXPECT_EQ(service.getAt(shortId + ".localhost", "/")->body, "next");
   auto listed = json(service.get("/api/v1/instances", kApiKey));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["properties"]["active_deployment_id"], 4);
@@ -99,7 +100,7 @@ TEST(DevServiceDeploy, ServesLiveFilesFromMemory) {
                                          {"icon.svg", "<svg/>"},
                                          {"blob.bin", "b"}},
                                         kApiKey);
-  std::string site = "/sites/" + shortIdOf(reply["site"]);
+  std::string site = shortIdOf(reply["site"]) + ".localhost";
   struct Case {
     std::string path;
     int status;
@@ -107,24 +108,23 @@ TEST(DevServiceDeploy, ServesLiveFilesFromMemory) {
     std::string body;
   };
   const Case cases[] = {
-      {site + "/", 200, "text/html; charset=utf-8", "<p>home</p>"},
-      {site + "/index.html", 200, "text/html; charset=utf-8", "<p>home</p>"},
-      {site + "/about/", 200, "text/html; charset=utf-8", "about"},
-      {site + "/css/site.css", 200, "text/css; charset=utf-8", "body{}"},
-      {site + "/app.js", 200, "text/javascript; charset=utf-8", "go()"},
-      {site + "/data.json", 200, "application/json", "{}"},
-      {site + "/img/logo.PNG", 200, "image/png", "png"},
-      {site + "/notes.txt", 200, "text/plain; charset=utf-8", "n"},
-      {site + "/icon.svg", 200, "image/svg+xml", "<svg/>"},
-      {site + "/blob.bin", 200, "application/octet-stream", "b"},
-      {site + "/missing.html", 404, "", ""},
-      {site + "/css%2Fsite.css", 404, "", ""},
-      {site + "/css/../app.js", 404, "", ""},
-      {"/sites/00000000/", 404, "", ""},
+      {"/", 200, "text/html; charset=utf-8", "<p>home</p>"},
+      {"/index.html", 200, "text/html; charset=utf-8", "<p>home</p>"},
+      {"/about/", 200, "text/html; charset=utf-8", "about"},
+      {"/css/site.css", 200, "text/css; charset=utf-8", "body{}"},
+      {"/app.js", 200, "text/javascript; charset=utf-8", "go()"},
+      {"/data.json", 200, "application/json", "{}"},
+      {"/img/logo.PNG", 200, "image/png", "png"},
+      {"/notes.txt", 200, "text/plain; charset=utf-8", "n"},
+      {"/icon.svg", 200, "image/svg+xml", "<svg/>"},
+      {"/blob.bin", 200, "application/octet-stream", "b"},
+      {"/missing.html", 404, "", ""},
+      {"/css%2Fsite.css", 404, "", ""},
+      {"/css/../app.js", 404, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    auto result = service.get(c.path);
+    auto result = service.getAt(site, c.path);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status);
     if (c.status != 200) continue;
@@ -132,17 +132,15 @@ TEST(DevServiceDeploy, ServesLiveFilesFromMemory) {
     EXPECT_EQ(result->body, c.body);
   }
   // Directories without their slash are sent to it, so relative links work.
-  for (const std::string& path : {site, site + "/about"}) {
-    auto result = service.get(path);
-    EXPECT_EQ(result->status, 301);
-    EXPECT_EQ(result->get_header_value("Location"), path + "/");
-  }
+  auto directory = service.getAt(site, "/about");
+  EXPECT_EQ(directory->status, 301);
+  EXPECT_EQ(directory->get_header_value("Location"), "/about/");
 
   service.deploy({{"index.html", "v2"}}, kApiKey, shortIdOf(reply["site"]));
-  EXPECT_EQ(service.get(site + "/")->body, "v2");
-  EXPECT_EQ(service.get(site + "/notes.txt")->status, 404);
+  EXPECT_EQ(service.getAt(site, "/")->body, "v2");
+  EXPECT_EQ(service.getAt(site, "/notes.txt")->status, 404);
   ASSERT_EQ(service.del("/api/v1/instances/" + shortIdOf(reply["site"]), kApiKey)->status, 204);
-  EXPECT_EQ(service.get(site + "/")->status, 404);
+  EXPECT_EQ(service.getAt(site, "/")->status, 404);
 }
 
 TEST(DevServiceDeploy, RefusesBadBodiesWithoutSideEffects) {
@@ -227,6 +225,132 @@ TEST(DevServiceDeploy, RefusesOversizedBodies) {
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 413);
   EXPECT_EQ(errorOf(chunked), limit);
+}
+
+// Each site on a host of its own, by short id or custom name; every other
+// host name is refused, and the API answers only on the server's address.
+TEST(DevServiceDeploy, SitesAreRoutedByHostName) {
+  TestService service;
+  std::string blog = shortIdOf(service.deploy({{"index.html", "blog"}}, kApiKey)["site"]);
+  std::string other = shortIdOf(service.deploy({{"index.html", "other"}}, kOtherKey)["site"]);
+  ASSERT_EQ(service.patch("/api/v1/instances/" + blog, R"({"name":"blog"})", kApiKey)->status, 200);
+  struct Case {
+    std::string host;
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {blog + ".localhost", "/", 200, "blog"},
+      {"blog.localhost", "/index.html", 200, "blog"},
+      {"BLOG.LocalHost", "/", 200, "blog"},
+      {other + ".localhost", "/", 200, "other"},
+      {"nosuch.localhost", "/", 404, ""},
+      {"x." + blog + ".localhost", "/", 404, ""},
+      {".localhost", "/", 404, ""},
+      {"evil.example", "/", 404, ""},
+      {"evil.example", "/api/v1/instances", 404, ""},
+      {blog + ".localhost.evil.example", "/", 404, ""},
+      {blog + ".localhost", "/api/v1/instances", 404, ""},
+      {"127.0.0.1", "/index.html", 404, ""},
+      {"localhost", "/api/v1/instances", 200, "["},
+      {"127.0.0.1", "/api/v1/instances", 200, "["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + c.path);
+    auto result =
+        service.getAt(c.host, c.path, {{"Authorization", std::string("Bearer ") + kApiKey}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->body.substr(0, c.body.size()), c.body);
+  }
+  httplib::Request post;
+  post.method = "POST";
+  post.path = "/";
+  post.headers = {{"Host", blog + ".localhost"}};
+  auto posted = service.http().send(post);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 405);
+
+  ASSERT_EQ(service.del("/api/v1/instances/blog", kApiKey)->status, 204);
+  EXPECT_EQ(service.getAt("blog.localhost", "/")->status, 404);
+  EXPECT_EQ(service.getAt(blog + ".localhost", "/")->status, 404);
+}
+
+// A reply to a Range request is never larger than the file: one range is
+// answered with its part, several with the whole file.
+TEST(DevServiceDeploy, RangesNeverAmplifyAReply) {
+  TestService service;
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+  std::string site = shortIdOf(service.deploy({{"f.txt", content}})["site"]) + ".localhost";
+  std::string hundred = "bytes=0-999";
+  for (int i = 1; i < 100; ++i) hundred += ",0-999";
+  struct Case {
+    std::string range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  const Case cases[] = {
+      {"bytes=0-9", 206, content.substr(0, 10), "bytes 0-9/1000"},
+      {"bytes=990-", 206, content.substr(990), "bytes 990-999/1000"},
+      {"bytes=-5", 206, content.substr(995), "bytes 995-999/1000"},
+      {"bytes=-5000", 206, content, "bytes 0-999/1000"},
+      {"bytes=5-2000", 206, content.substr(5), "bytes 5-999/1000"},
+      {"bytes=1000-", 416, R"({"error":"range not satisfiable"})", "bytes */1000"},
+      {"bytes=0-0,2-2", 200, content, ""},
+      {hundred, 200, content, ""},
+      {"bytes=0-1,1-2,2-3,3-4,4-5,5-6,6-7,7-8,8-9,9-10", 200, content, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.substr(0, 40));
+    auto result = service.getAt(site, "/f.txt", {{"Range", c.range}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->body, c.body);
+    EXPECT_LE(result->body.size(), content.size());
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(result->get_header_value("Content-Range"), c.contentRange);
+  }
+  // On the wire too: the whole reply, headers included, stays near the file's size.
+  std::string raw = devservice_test::rawExchange(
+      service.port(), "GET /f.txt HTTP/1.1\r\nHost: " + site + "\r\nRange: " + hundred +
+                          "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 ", 0), 0u) << raw.substr(0, 200);
+  EXPECT_LT(raw.size(), content.size() + 1024);
+}
+
+// Live files are counted, names and contents, against the cap; what a deploy
+// replaces or a delete removes is given back.
+TEST(DevServiceDeploy, StorageIsCappedAndFreed) {
+  TestService service([](devservice::Config& config) { config.maxStorageBytes = 100; });
+  EXPECT_EQ(service.storedBytes(), 0u);
+  std::string first = shortIdOf(service.deploy({{"a.txt", std::string(40, 'x')}}, kApiKey)["site"]);
+  EXPECT_EQ(service.storedBytes(), 45u);
+
+  auto refused =
+      service.post("/api/v1/deploy", deployBody({{"b.txt", std::string(60, 'y')}}), kOtherKey);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 507);
+  EXPECT_EQ(errorOf(refused),
+            "not enough storage on this server: the deploy needs 65 bytes, 55 of 100 bytes are "
+            "free (see --max-storage)");
+  EXPECT_EQ(service.get("/api/v1/instances", kOtherKey)->body, "[]");  // nothing half made
+  EXPECT_EQ(service.storedBytes(), 45u);
+
+  // Replacing its own files, a site may use the whole cap.
+  service.deploy({{"a.txt", std::string(95, 'z')}}, kApiKey, first);
+  EXPECT_EQ(service.storedBytes(), 100u);
+  auto over =
+      service.post("/api/v1/deploy", deployBody({{"a.txt", std::string(96, 'z')}}, first), kApiKey);
+  EXPECT_EQ(over->status, 507);
+  EXPECT_EQ(service.getAt(first + ".localhost", "/a.txt")->body, std::string(95, 'z'));
+
+  ASSERT_EQ(service.del("/api/v1/instances/" + first, kApiKey)->status, 204);
+  EXPECT_EQ(service.storedBytes(), 0u);
+  service.deploy({{"b.txt", std::string(60, 'y')}}, kOtherKey);
+  EXPECT_EQ(service.storedBytes(), 65u);
 }
 
 }  // namespace

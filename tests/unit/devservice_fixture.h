@@ -76,7 +76,7 @@ class TestService {
     if (adjust) adjust(config);
     server_ = std::make_unique<devservice::Server>(config);
     auto port = server_->start();
-    if (!port) ADD_FAILURE() << "server did not start: " << port.error();
+    if (!port) ADD_FAILURE() << "server did not start: " << port.error().message;
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     client_->set_url_encode(false);  // paths go out exactly as the tests write them
   }
@@ -86,6 +86,7 @@ class TestService {
   std::string base() const { return server_->baseUrl(); }
   int port() const { return server_->port(); }
   httplib::Client& http() { return *client_; }
+  uint64_t storedBytes() const { return server_->storedBytes(); }
   // The access log once it holds `lines` lines, sorted: the server writes a
   // line after its reply, so a line may trail the reply the test has seen.
   std::vector<std::string> sortedLog(size_t lines) const {
@@ -111,6 +112,14 @@ class TestService {
   }
   httplib::Result del(const std::string& path, const std::string& token = "") {
     return client_->Delete(path.c_str(), headers(token));
+  }
+
+  // A GET sent to the host `host` (e.g. a site's "<id>.localhost"), with the
+  // server's port, as a browser that resolves that name would send it.
+  httplib::Result getAt(const std::string& host, const std::string& path,
+                        httplib::Headers extra = {}) {
+    extra.emplace("Host", host + ":" + std::to_string(port()));
+    return client_->Get(path.c_str(), extra);
   }
 
   // A deploy that must succeed; its reply.

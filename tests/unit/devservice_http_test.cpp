@@ -35,7 +35,6 @@ TEST(DevServiceHttp, RefusalsAreJsonErrors) {
       {"POST", "/api/v1/instances/x", 405, "method not allowed here; allowed: GET, PATCH, DELETE",
        "GET, PATCH, DELETE"},
       {"DELETE", "/authorize", 405, "method not allowed here; allowed: GET, POST", "GET, POST"},
-      {"POST", "/sites/abc/", 405, "method not allowed here; allowed: GET", "GET"},
       {"GET", "/api/v1/instances/%zz", 400, "malformed percent-encoding in the request target", ""},
       {"GET", "/device?code=%2", 400, "malformed percent-encoding in the request target", ""},
       {"BREW", "/api/v1/me", 400, "bad request", ""},
@@ -62,13 +61,13 @@ TEST(DevServiceHttp, BodiesOnlyWhereTheyBelong) {
   // No Content-Length and no chunking: the request simply has no body, and
   // the answer must not wait for one.
   std::string reply = rawExchange(service.port(),
-                                  "POST /api/v1/auth/device HTTP/1.1\r\nHost: x\r\n"
+                                  "POST /api/v1/auth/device HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                   "Connection: close\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
   EXPECT_NE(reply.find("\"device_code\":"), std::string::npos);
 
   reply = rawExchange(service.port(),
-                      "GET /api/v1/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "GET /api/v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
   EXPECT_NE(reply.find(R"({"error":"GET requests take no body"})"), std::string::npos);
@@ -89,8 +88,8 @@ TEST(DevServiceHttp, RefusesABusyPort) {
   devservice::Server second(config);
   auto started = second.start();
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
-                                 " (is the port in use?)");
+  EXPECT_EQ(started.error().message, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                                         " (is the port in use?)");
   EXPECT_EQ(first.get("/api/v1/me", kApiKey)->status, 200);
 }
 
@@ -108,7 +107,7 @@ TEST(DevServiceHttp, ConcurrentDeploysKeepOneLiveDeployment) {
       for (int i = 0; i < kEach; ++i) {
         std::string body = devservice_test::deployBody({{"index.html", std::to_string(i)}}, site);
         auto deployed = client.Post("/api/v1/deploy", auth, body, "application/json");
-        auto served = client.Get(("/sites/" + site + "/").c_str());
+        auto served = client.Get("/", {{"Host", site + ".localhost"}});
         if (!deployed || deployed->status != 200 || !served || served->status != 200) ++failures[t];
       }
     });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,10 @@
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryFlag) {
-  auto options = devservice::parseOptions(
-      {"--port", "8080", "--email=me@example.test", "--password", "pw", "--api-key=k",
-       "--auto-approve", "--device-interval", "0", "--device-expires=30", "--quiet"});
+  auto options =
+      devservice::parseOptions({"--port", "8080", "--email=me@example.test", "--password", "pw",
+                                "--api-key=k", "--auto-approve", "--device-interval", "0",
+                                "--device-expires=30", "--quiet", "--max-storage", "3M"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->port, 8080);
   EXPECT_EQ(options->email, "me@example.test");
@@ -20,6 +22,7 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
   EXPECT_EQ(options->deviceInterval, 0);
   EXPECT_EQ(options->deviceExpires, 30);
   EXPECT_TRUE(options->quiet);
+  EXPECT_EQ(options->maxStorageBytes, 3u * 1024 * 1024);
   EXPECT_FALSE(options->help);
 
   auto defaults = devservice::parseOptions({});
@@ -30,7 +33,28 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
   EXPECT_FALSE(defaults->apiKey.has_value());
   EXPECT_EQ(defaults->deviceInterval, 5);
   EXPECT_EQ(defaults->deviceExpires, 600);
+  EXPECT_EQ(defaults->maxStorageBytes, 256u * 1024 * 1024);
+  EXPECT_EQ(defaults->autoApprove, false);
   EXPECT_TRUE(devservice::parseOptions({"-h"})->help);
+
+  struct Size {
+    std::string text;
+    uint64_t bytes;
+  };
+  const Size sizes[] = {{"0", 0},           {"4096", 4096},       {"1K", 1024},
+                        {"2KiB", 2048},     {"256M", 256u << 20}, {"1MiB", 1u << 20},
+                        {"2G", 2ull << 30}, {"1024G", 1ull << 40}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.text);
+    auto parsed = devservice::parseOptions({"--max-storage=" + size.text});
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->maxStorageBytes, size.bytes);
+  }
+}
+
+std::string storageError(const std::string& value) {
+  return "invalid value \"" + value +
+         "\" for --max-storage: want a byte count with an optional unit K, M or G, at most 1024G";
 }
 
 TEST(DevServiceOptions, RefusesBadFlags) {
@@ -49,6 +73,11 @@ TEST(DevServiceOptions, RefusesBadFlags) {
       {{"--quiet=yes"}, "flag --quiet takes no value"},
       {{"--verbose"}, "unknown flag: --verbose"},
       {{"serve"}, "unexpected argument: serve"},
+      {{"--max-storage", "1025G"}, storageError("1025G")},
+      {{"--max-storage", "5T"}, storageError("5T")},
+      {{"--max-storage", "M"}, storageError("M")},
+      {{"--max-storage", "-1"}, storageError("-1")},
+      {{"--max-storage", "1 M"}, storageError("1 M")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
