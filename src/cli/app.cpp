@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/terminal_text.h"
 #include "cli/commands.h"
 
 namespace cli {
@@ -83,7 +84,8 @@ int run(const std::vector<std::string>& args, Env& env) {
   auto result = command->handler(env, Args(args.begin() + 1, args.end()));
   if (result) return 0;
   if (auto* exit = result.error().payload<base::ExitRequest>()) return exit->status;
-  env.err << "Error: " << result.error().message() << "\n";
+  // The message may carry the service's words.
+  env.err << "Error: " << base::inertText(result.error().message()) << "\n";
   return 1;
 }
 

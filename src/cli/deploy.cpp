@@ -1,6 +1,7 @@
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
+#include "base/terminal_text.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
@@ -63,15 +64,17 @@ base::Result<void> deployFiles(Env& env, const DeployTarget& target,
 
   // The status is not consulted: the body alone tells success from failure.
   auto response = decodeDeployResponse(reply->body);
-  if (!response) return base::fail("unexpected response: " + reply->body);
+  if (!response) return base::fail("unexpected response: " + base::bodyExcerpt(reply->body));
   if (!response->Error.empty()) return base::fail(response->Error);
   // Without a URL there is nothing to report as live, whatever the status:
   // a gateway's {"message": ...} must not read as a successful deploy.
-  if (response->URL.empty()) return base::fail("unexpected response: " + reply->body);
+  if (response->URL.empty()) {
+    return base::fail("unexpected response: " + base::bodyExcerpt(reply->body));
+  }
 
-  env.out << "Deployed! Site live at: " << response->URL << "\n";
+  env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
   if (!response->ClaimToken.empty()) {
-    env.out << claimInstructions(baseURL, response->ClaimToken);
+    env.out << base::inertText(claimInstructions(baseURL, response->ClaimToken));
   }
   return {};
 }

@@ -32,6 +32,8 @@ struct Env {
   // While the returned guard lives, what the user types is not echoed (null
   // or inactive when the input is not a terminal).
   std::function<std::unique_ptr<platform::EchoOff>()> hideTyping;
+  // Whether `out` is a terminal: build logs keep their colours only then.
+  bool outIsTerminal = false;
 };
 
 }  // namespace cli
