@@ -66,11 +66,13 @@ TEST(BrowserSignInE2E, HeadlessChromiumApprovesAndTheTokenIsSaved) {
   EXPECT_TRUE(std::regex_match(
       login.out, std::regex("Opening browser to log in\\.\\.\\.\n"
                             "If the browser didn't open, visit:\n"
-                            "  http://" + server.host +
+                            "  http://" +
+                            server.host +
                             "/authorize\\?response_type=code&redirect_uri=http://127\\.0\\.0\\.1:"
                             "\\d+/callback&state=[0-9a-f]{32}"
                             "&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256\n"
-                            "Logged in as " + server.email + "\n")))
+                            "Logged in as " +
+                            server.email + "\n")))
       << login.out;
 
   std::string dir = cli.home / ".config/plovex";

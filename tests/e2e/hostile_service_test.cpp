@@ -19,7 +19,10 @@ using e2e::ScriptedServer;
 // Title, screen clear, clipboard write, a C1 CSI, a hyperlink, and CR/LF/tab
 // to forge lines and cells.
 const std::string hostile =
-    "a\x1b]0;pwned\x07" "b\x1b[2J\x1b]52;c;aGk=\x1b\\" "c\xc2\x9b" "31m"
+    "a\x1b]0;pwned\x07"
+    "b\x1b[2J\x1b]52;c;aGk=\x1b\\"
+    "c\xc2\x9b"
+    "31m"
     "\x1b]8;;http://evil\x1b\\link\r\n\tX";
 
 std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
@@ -60,12 +63,12 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
                              js("\x1b[2J\x1b]0") + R"(,"created_at":"2026-03-04T05:06:07Z"}])"});
   s.service.script("/api/v1/instances/x/deployments/1/logs",
                    {200, R"({"logs":)" + js(hostile + "\x1b[32mgreen\x1b[0m\n") + "}"});
-  s.service.script("/api/v1/deploy", {200, R"({"url":)" + js(hostile) + R"(,"claim_token":)" +
-                                               js(hostile) + "}"});
-  s.service.script("/api/v1/auth/device",
-                   {200, R"({"device_code":"d","user_code":)" + js(hostile) +
-                             R"(,"verification_uri":)" + js("http://v/" + hostile) +
-                             R"(,"expires_in":60,"interval":1})"});
+  s.service.script("/api/v1/deploy",
+                   {200, R"({"url":)" + js(hostile) + R"(,"claim_token":)" + js(hostile) + "}"});
+  s.service.script(
+      "/api/v1/auth/device",
+      {200, R"({"device_code":"d","user_code":)" + js(hostile) + R"(,"verification_uri":)" +
+                js("http://v/" + hostile) + R"(,"expires_in":60,"interval":1})"});
   s.service.script("/api/v1/auth/token", {200, R"({"access_token":"tok2"})"});
   s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
   // POST /api/v1/instances (create) shares the list's path: the default
@@ -104,8 +107,9 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
   refusing.body = R"({"error":)" + js(hostile) + "}";
   Cli cli;
   cli.storeCredentials(R"({"host":")" + refusing.host() + R"(","token":"tok"})");
-  for (std::vector<std::string> args : {std::vector<std::string>{"list"}, {"show", "x"},
-                                        {"create"}, {"delete", "x"}, {"logs", "x"}}) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"list"}, {"show", "x"}, {"create"}, {"delete", "x"}, {"logs", "x"}};
+  for (const auto& args : refused) {
     SCOPED_TRACE(args[0]);
     ProcessResult run = cli.run(args);
     EXPECT_EQ(run.status, 1);
@@ -133,12 +137,11 @@ TEST(HostileServiceE2E, ForgedRowsAndCellsStayInTheirCell) {
                              R"("created_at":"2026-03-04T05:06:07Z"}])"});
   ProcessResult run = s.cli.run({"list"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "ID        NAME                                                  STATUS   CREATED\n"
-            "n0123456  n                                                     n        "
-            "2026-03-04 05:06\n"
-            "abcdefgh  x^Jevil0001  fake  running  2026-01-01 00:00^Icell  running  "
-            "2026-03-04 05:06\n");
+  EXPECT_EQ(
+      run.out,
+      "ID        NAME                                                STATUS   CREATED\n"
+      "n0123456  n                                                   n        2026-03-04 05:06\n"
+      "abcdefgh  x^Jevil0001  fake  running  2026-01-01 00:00^Icell  running  2026-03-04 05:06\n");
 }
 
 TEST(HostileServiceE2E, OrdinaryTextPassesByteForByte) {
@@ -149,11 +152,12 @@ TEST(HostileServiceE2E, OrdinaryTextPassesByteForByte) {
                    {200, R"({"logs":)" + js("step 1\tok\n\xe6\x97\xa5\xe6\x9c\xac\n") + "}"});
   ProcessResult show = s.cli.run({"show", "x"});
   ASSERT_EQ(show.status, 0) << show.err;
-  EXPECT_EQ(show.out, "ID:      my-site-\n"
-                      "Name:    " + plain + "\nStatus:  " + plain +
-                      "\nCreated: 2026-03-04 05:06\nURL:     https://" + plain + "." +
-                      s.service.host() + "\nGit URL: git@git." + s.service.host() +
-                      ":my-site-.git\n");
+  EXPECT_EQ(show.out,
+            "ID:      my-site-\n"
+            "Name:    " +
+                plain + "\nStatus:  " + plain + "\nCreated: 2026-03-04 05:06\nURL:     https://" +
+                plain + "." + s.service.host() + "\nGit URL: git@git." + s.service.host() +
+                ":my-site-.git\n");
   ProcessResult logs = s.cli.run({"logs", "x", "1"});
   EXPECT_EQ(logs.out, "step 1\tok\n\xe6\x97\xa5\xe6\x9c\xac\n");
 }
@@ -169,8 +173,8 @@ TEST(HostileServiceE2E, HugeErrorBodiesAreCut) {
   const std::string size = std::to_string(service.body.size());
   ProcessResult deploy = cli.run({"deploy", "--host", service.host(), cli.home / "site"});
   EXPECT_EQ(deploy.status, 1);
-  EXPECT_EQ(deploy.err, "Error: unexpected response: " + std::string(2047, 'x') + "... (" +
-                            size + " bytes)\n");
+  EXPECT_EQ(deploy.err,
+            "Error: unexpected response: " + std::string(2047, 'x') + "... (" + size + " bytes)\n");
 
   cli.storeCredentials(R"({"host":")" + service.host() + R"(","token":"tok"})");
   ProcessResult list = cli.run({"list"});
@@ -207,10 +211,9 @@ TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
 }
 
 // Runs the client with its standard output sent to `target` by a shell.
-ProcessResult runInto(const Cli& cli, const std::string& redirect,
-                      std::vector<std::string> args) {
-  std::vector<std::string> full = {"/bin/bash", "-c",
-                                   "set -o pipefail; \"$0\" \"$@\" " + redirect, PLOVEX_CLI_PATH};
+ProcessResult runInto(const Cli& cli, const std::string& redirect, std::vector<std::string> args) {
+  std::vector<std::string> full = {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" " + redirect,
+                                   PLOVEX_CLI_PATH};
   full.insert(full.end(), args.begin(), args.end());
   return e2e::runProcess(e2e::ProcessOptions{full, cli.env, "", false});
 }

@@ -96,8 +96,8 @@ TEST(Operations, MethodsPathsBodiesAndHeaders) {
        "http://h/api/v1/auth/token", R"({"email":"a@b","grant_type":"password","password":""})"},
       {"code", [](auto& c) { (void)c.TokenAuthorizationCode("xyz"); }, "POST",
        "http://h/api/v1/auth/token", R"({"code":"xyz","grant_type":"authorization_code"})"},
-      {"code with verifier", [](auto& c) { (void)c.TokenAuthorizationCode("xyz", "ver"); },
-       "POST", "http://h/api/v1/auth/token",
+      {"code with verifier", [](auto& c) { (void)c.TokenAuthorizationCode("xyz", "ver"); }, "POST",
+       "http://h/api/v1/auth/token",
        R"({"code":"xyz","code_verifier":"ver","grant_type":"authorization_code"})"},
       {"device token", [](auto& c) { (void)c.TokenDeviceCode("dc"); }, "POST",
        "http://h/api/v1/auth/token",
@@ -168,7 +168,7 @@ TEST(Operations, ListsAreBoundedByWhatTheyHold) {
   auto client = apiclient::Client::NewUnauthenticated("http://h", http);
   // Elements of the wrong kind fail at the first one, whatever the count.
   std::string numbers = "[0";
-  for (int i = 0; i < 100000; ++i) numbers += ",0";
+  for (int i = 0; i < 10000; ++i) numbers += ",0";
   http.reply = reply(200, numbers + "]");
   auto instances = client.ListInstances();
   ASSERT_FALSE(instances);

@@ -249,7 +249,8 @@ TEST(JsonParse, StorageStaysAFewTimesTheText) {
   // Tiny values cost a dozen times their text as parsed values; such a
   // document is refused once it would pass its budget, while ordinary ones,
   // whose text is mostly strings, are read whole.
-  std::string row = R"({"id":12,"name":"my-site","status":"running","created_at":"2026-01-02T03:04:05Z"})";
+  std::string row =
+      R"({"id":12,"name":"my-site","status":"running","created_at":"2026-01-02T03:04:05Z"})";
   std::string rows = "[" + row;
   while (rows.size() < (3 << 20)) rows += "," + row;
   rows += "]";

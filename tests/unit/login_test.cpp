@@ -299,9 +299,9 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
   std::string out = t.out.str();
   // The authorize URL dies with the attempt, so it is not shown.
   EXPECT_EQ(out.find("authorize"), std::string::npos) << out;
-  EXPECT_TRUE(out.starts_with(
-      "Opening browser to log in...\n"
-      "Browser login failed: could not open browser: no browser here\n"))
+  EXPECT_TRUE(
+      out.starts_with("Opening browser to log in...\n"
+                      "Browser login failed: could not open browser: no browser here\n"))
       << out;
   EXPECT_TRUE(out.ends_with(
       "Browser login failed: could not open browser: no browser here\n"

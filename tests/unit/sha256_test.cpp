@@ -52,8 +52,12 @@ TEST(Base64Url, StandardVectorsWithoutPadding) {
     std::string out;
   };
   const Case cases[] = {
-      {"", ""},          {"f", "Zg"},           {"fo", "Zm8"},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg"},    {"fooba", "Zm9vYmE"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"fooba", "Zm9vYmE"},
       {"foobar", "Zm9vYmFy"},
       // The two characters where the URL alphabet differs from the plain one.
       {"\xfb\xff\xbf", "-_-_"},

@@ -23,10 +23,16 @@ TEST(TerminalText, ControlsBecomeVisibleText) {
       {"clear screen", "\x1b[2J\x1b[H", "^[[2J^[[H", "^[[2J^[[H"},
       {"clipboard", "\x1b]52;c;aGk=\x1b\\", "^[]52;c;aGk=^[\\", "^[]52;c;aGk=^[\\"},
       {"NUL, DEL, unit separator", std::string("a\0b\x7f\x1f", 5), "a^@b^?^_", "a^@b^?^_"},
-      {"C1 CSI and OSC", "\xc2\x9b" "31m\xc2\x9d", "<U+009B>31m<U+009D>", "<U+009B>31m<U+009D>"},
+      {"C1 CSI and OSC",
+       "\xc2\x9b"
+       "31m\xc2\x9d",
+       "<U+009B>31m<U+009D>", "<U+009B>31m<U+009D>"},
       {"edges of C1", "\xc2\x80\xc2\x9f\xc2\xa0", "<U+0080><U+009F>\xc2\xa0",
        "<U+0080><U+009F>\xc2\xa0"},
-      {"invalid bytes", "\x9b\xff" "a\xc2", "\\x9b\\xffa\\xc2", "\\x9b\\xffa\\xc2"},
+      {"invalid bytes",
+       "\x9b\xff"
+       "a\xc2",
+       "\\x9b\\xffa\\xc2", "\\x9b\\xffa\\xc2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +79,8 @@ TEST(TerminalText, BodyExcerptCutsOnACharacterBoundary) {
       {"exactly the limit", "0123456789", 10, "0123456789"},
       {"one byte over", "0123456789x", 10, "0123456789... (11 bytes)"},
       {"character split by the limit", "12345678" + euro, 10, "12345678... (11 bytes)"},
-      {"character ends at the limit", "1234567" + euro + "x", 10, "1234567" + euro + "... (11 bytes)"},
+      {"character ends at the limit", "1234567" + euro + "x", 10,
+       "1234567" + euro + "... (11 bytes)"},
       {"invalid bytes are cut where they fall", "123456789\x80\x80", 10,
        "123456789\x80... (11 bytes)"},
   };
