@@ -201,12 +201,19 @@ TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
       {{"list"}, "Error: failed to list instances: decode response: "},
       {{"deployments", "x"}, "Error: decode response: "},
   };
+  // The peak is taken by /usr/bin/time: a child forked from this test would
+  // count the test's own pages, replies included, until it runs the client.
+  s.cli.wrapper = {"/usr/bin/time", "-f", "peak %M KiB"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ProcessResult run = s.cli.run(c.args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err;
-    EXPECT_LT(run.peakRssKiB, 256 * 1024);
+    EXPECT_TRUE(run.err.starts_with(c.error)) << run.err.substr(0, 300);
+    size_t peak = run.err.rfind("peak ");
+    ASSERT_NE(peak, std::string::npos) << run.err;
+    long kib = std::stol(run.err.substr(peak + 5));
+    EXPECT_GT(kib, 64 * 1024) << "the whole reply was read";
+    EXPECT_LT(kib, 256 * 1024);
   }
 }
 
