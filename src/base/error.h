@@ -58,17 +58,24 @@ class Error {
   std::any payload_;
 };
 
+// A value or the Error that kept it from being made. Dropping one unread is
+// a warning (an error in the project's own builds): a failure that nobody
+// looks at is a bug. Failures are made with fail() and failWrapped() only.
 template <class T>
-using Result = tl::expected<T, Error>;
+class [[nodiscard]] Result : public tl::expected<T, Error> {
+ public:
+  using tl::expected<T, Error>::expected;
+};
 
-inline tl::unexpected<Error> fail(std::string message) {
-  return tl::unexpected<Error>(Error(std::move(message)));
-}
+// The one way to return a failure: `return base::fail(...)`.
+using Failure = tl::unexpected<Error>;
 
-inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
+inline Failure fail(std::string message) { return Failure(Error(std::move(message))); }
 
-inline tl::unexpected<Error> failWrapped(std::string_view context, Error inner) {
-  return tl::unexpected<Error>(Error::wrap(context, std::move(inner)));
+inline Failure fail(Error error) { return Failure(std::move(error)); }
+
+inline Failure failWrapped(std::string_view context, Error inner) {
+  return Failure(Error::wrap(context, std::move(inner)));
 }
 
 // Carried as a payload by an Error that ends the process with this status

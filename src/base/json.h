@@ -192,7 +192,7 @@ template <class Use>
 Field textWith(std::string_view name, Use use) {
   return {name, [use](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
-            if (v.kind() != Kind::String) return tl::unexpected(typeError(v, "text field", name));
+            if (v.kind() != Kind::String) return base::fail(typeError(v, "text field", name));
             return use(v.text());
           }};
 }
@@ -201,7 +201,7 @@ template <class Decode>
 Field object(std::string_view name, Decode decode) {
   return {name, [decode](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
-            if (v.kind() != Kind::Object) return tl::unexpected(typeError(v, "object field", name));
+            if (v.kind() != Kind::Object) return base::fail(typeError(v, "object field", name));
             return decode(v);
           }};
 }
@@ -214,7 +214,7 @@ Field optionalObject(std::string_view name, std::optional<T>& target,
               target.reset();
               return {};
             }
-            if (v.kind() != Kind::Object) return tl::unexpected(typeError(v, "object field", name));
+            if (v.kind() != Kind::Object) return base::fail(typeError(v, "object field", name));
             if (!target) target.emplace();
             return decode(v, *target);
           }};

@@ -46,7 +46,7 @@ const Field* findField(std::string_view key, std::initializer_list<Field> fields
 }
 
 base::Result<void> typeFailure(const Value& v, std::string_view what, std::string_view name) {
-  return tl::unexpected(typeError(v, what, name));
+  return base::fail(typeError(v, what, name));
 }
 
 // Only a plain integer literal that fits: no fraction, no exponent.
@@ -55,7 +55,7 @@ base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
   int64_t n = 0;
   auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
   if (ec != std::errc() || end != lit.data() + lit.size()) {
-    return tl::unexpected(base::Error("cannot decode number " + std::string(lit) +
+    return base::fail(base::Error("cannot decode number " + std::string(lit) +
                                       " into integer field \"" + std::string(name) + "\""));
   }
   return n;
@@ -71,7 +71,7 @@ base::Error typeError(const Value& v, std::string_view what, std::string_view na
 base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fields) {
   if (v.isNull()) return {};
   if (v.kind() != Kind::Object) {
-    return tl::unexpected(
+    return base::fail(
         base::Error("cannot decode " + std::string(kindName(v.kind())) + " into object"));
   }
   std::vector<std::u32string> foldedNames;  // filled on the first key that is not exact
@@ -87,7 +87,7 @@ base::Result<void> decodeArray(const Value& v,
                                const std::function<base::Result<void>(const Value&)>& each) {
   if (v.isNull()) return {};
   if (v.kind() != Kind::Array) {
-    return tl::unexpected(
+    return base::fail(
         base::Error("cannot decode " + std::string(kindName(v.kind())) + " into array"));
   }
   for (const Value& item : v.items()) {
@@ -110,7 +110,7 @@ Field integer(std::string_view name, int64_t& target) {
             if (v.isNull()) return {};
             if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
             auto n = integerValue(v, name);
-            if (!n) return tl::unexpected(std::move(n.error()));
+            if (!n) return base::fail(std::move(n.error()));
             target = *n;
             return {};
           }};
@@ -145,7 +145,7 @@ Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
             }
             if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
             auto n = integerValue(v, name);
-            if (!n) return tl::unexpected(std::move(n.error()));
+            if (!n) return base::fail(std::move(n.error()));
             target = *n;
             return {};
           }};

@@ -78,7 +78,7 @@ class Reader {
 
   base::Result<Value> value() {
     skipSpace();
-    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    if (atEnd()) return base::fail(unexpectedEnd());
     switch (doc_[pos_]) {
       case '{':
         return objectValue();
@@ -86,7 +86,7 @@ class Reader {
         return arrayValue();
       case '"': {
         auto s = stringText();
-        if (!s) return tl::unexpected(std::move(s.error()));
+        if (!s) return base::fail(std::move(s.error()));
         return Value::string(*s);
       }
       case 't':
@@ -97,7 +97,7 @@ class Reader {
         return literal("null", Value());
       default:
         if (doc_[pos_] == '-' || isDigit(doc_[pos_])) return numberValue();
-        return tl::unexpected(invalidChar(doc_[pos_], "looking for beginning of value"));
+        return base::fail(invalidChar(doc_[pos_], "looking for beginning of value"));
     }
   }
 
@@ -110,7 +110,7 @@ class Reader {
 
  private:
   base::Result<Value> arrayValue() {
-    if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
+    if (++depth_ > maxDepth) return base::fail(tooDeep());
     ++pos_;  // '['
     skipSpace();
     if (!atEnd() && peek() == ']') {
@@ -125,10 +125,10 @@ class Reader {
       if (!roomForOneMore(items_)) return tl::unexpected(tooLarge());
       items_.push_back(*item);
       skipSpace();
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
       if (c == ']') break;
-      if (c != ',') return tl::unexpected(invalidChar(c, "after array element"));
+      if (c != ',') return base::fail(invalidChar(c, "after array element"));
     }
     --depth_;
     auto kept = std::span<const Value>(items_).subspan(first);
@@ -139,7 +139,7 @@ class Reader {
   }
 
   base::Result<Value> objectValue() {
-    if (++depth_ > maxDepth) return tl::unexpected(tooDeep());
+    if (++depth_ > maxDepth) return base::fail(tooDeep());
     ++pos_;  // '{'
     skipSpace();
     if (!atEnd() && peek() == '}') {
@@ -150,25 +150,25 @@ class Reader {
     size_t first = members_.size();
     for (;;) {
       skipSpace();
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       if (peek() != '"') {
-        return tl::unexpected(invalidChar(peek(), "looking for beginning of object key string"));
+        return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
       }
       auto key = stringText();
-      if (!key) return tl::unexpected(std::move(key.error()));
+      if (!key) return base::fail(std::move(key.error()));
       skipSpace();
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
-      if (peek() != ':') return tl::unexpected(invalidChar(peek(), "after object key"));
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
       ++pos_;
       auto member = value();
       if (!member) return member;
       if (!roomForOneMore(members_)) return tl::unexpected(tooLarge());
       members_.push_back(Member{*key, *member});
       skipSpace();
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
       if (c == '}') break;
-      if (c != ',') return tl::unexpected(invalidChar(c, "after object key:value pair"));
+      if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
     }
     --depth_;
     auto kept = std::span<const Member>(members_).subspan(first);
@@ -191,16 +191,16 @@ class Reader {
     }
     scratch_.assign(doc_.substr(start, pos_ - start));
     for (;;) {
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_];
       if (c == '"') {
         ++pos_;
         return keep(scratch_);
       }
       if (c == '\\') {
-        if (auto ok = escape(scratch_); !ok) return tl::unexpected(std::move(ok.error()));
+        if (auto ok = escape(scratch_); !ok) return base::fail(std::move(ok.error()));
       } else if (static_cast<unsigned char>(c) < 0x20) {
-        return tl::unexpected(invalidChar(c, "in string literal"));
+        return base::fail(invalidChar(c, "in string literal"));
       } else {
         scratch_.append(replacementUtf8);
         ++pos_;
@@ -230,7 +230,7 @@ class Reader {
   // At a backslash inside a string.
   base::Result<void> escape(std::string& out) {
     ++pos_;
-    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    if (atEnd()) return base::fail(unexpectedEnd());
     char c = doc_[pos_++];
     switch (c) {
       case '"':
@@ -256,10 +256,10 @@ class Reader {
       case 'u':
         break;
       default:
-        return tl::unexpected(invalidChar(c, "in string escape code"));
+        return base::fail(invalidChar(c, "in string escape code"));
     }
     auto unit = hex4();
-    if (!unit) return tl::unexpected(std::move(unit.error()));
+    if (!unit) return base::fail(std::move(unit.error()));
     char32_t c1 = *unit;
     if (c1 >= 0xD800 && c1 < 0xDC00) {
       // A high surrogate joins a following low surrogate escape; otherwise
@@ -284,10 +284,10 @@ class Reader {
   base::Result<char32_t> hex4() {
     char32_t unit = 0;
     for (int k = 0; k < 4; ++k) {
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       int h = hexValue(doc_[pos_]);
       if (h < 0)
-        return tl::unexpected(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+        return base::fail(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
       unit = unit * 16 + h;
       ++pos_;
     }
@@ -309,28 +309,28 @@ class Reader {
   base::Result<Value> numberValue() {
     size_t start = pos_;
     if (peek() == '-') ++pos_;
-    if (atEnd()) return tl::unexpected(unexpectedEnd());
+    if (atEnd()) return base::fail(unexpectedEnd());
     if (peek() == '0') {
       ++pos_;
     } else if (isDigit(peek())) {
       skipDigits();
     } else {
-      return tl::unexpected(invalidChar(peek(), "in numeric literal"));
+      return base::fail(invalidChar(peek(), "in numeric literal"));
     }
     if (!atEnd() && peek() == '.') {
       ++pos_;
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       if (!isDigit(peek())) {
-        return tl::unexpected(invalidChar(peek(), "after decimal point in numeric literal"));
+        return base::fail(invalidChar(peek(), "after decimal point in numeric literal"));
       }
       skipDigits();
     }
     if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
       ++pos_;
       if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (atEnd()) return tl::unexpected(unexpectedEnd());
+      if (atEnd()) return base::fail(unexpectedEnd());
       if (!isDigit(peek())) {
-        return tl::unexpected(invalidChar(peek(), "in exponent of numeric literal"));
+        return base::fail(invalidChar(peek(), "in exponent of numeric literal"));
       }
       skipDigits();
     }
@@ -346,10 +346,10 @@ class Reader {
   // At the first letter of `word`, which the caller has matched.
   base::Result<Value> literal(std::string_view word, Value v) {
     for (size_t k = 1; k < word.size(); ++k) {
-      if (pos_ + k >= doc_.size()) return tl::unexpected(unexpectedEnd());
+      if (pos_ + k >= doc_.size()) return base::fail(unexpectedEnd());
       char c = doc_[pos_ + k];
       if (c != word[k]) {
-        return tl::unexpected(invalidChar(
+        return base::fail(invalidChar(
             c, "in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")"));
       }
     }
@@ -413,16 +413,16 @@ class Reader {
 base::Result<Document> parse(std::string_view doc) {
   Reader reader(doc);
   auto v = reader.value();
-  if (!v) return tl::unexpected(std::move(v.error()));
+  if (!v) return base::fail(std::move(v.error()));
   reader.skipSpace();
-  if (!reader.atEnd()) return tl::unexpected(invalidChar(reader.peek(), "after top-level value"));
+  if (!reader.atEnd()) return base::fail(invalidChar(reader.peek(), "after top-level value"));
   return Document(*v, reader.takeStorage());
 }
 
 base::Result<Document> parseFirst(std::string_view doc) {
   Reader reader(doc);
   auto v = reader.value();
-  if (!v) return tl::unexpected(std::move(v.error()));
+  if (!v) return base::fail(std::move(v.error()));
   return Document(*v, reader.takeStorage());
 }
 

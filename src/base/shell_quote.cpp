@@ -27,7 +27,12 @@ std::string escapeSingleQuotes(std::string_view text) {
 
 std::string shellQuote(std::string_view text) {
   if (isShellSafe(text)) return std::string(text);
-  return "'" + escapeSingleQuotes(text) + "'";
+  // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+  // "literal" + std::string.
+  std::string quoted = "'";
+  quoted += escapeSingleQuotes(text);
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace base

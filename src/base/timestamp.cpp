@@ -51,7 +51,7 @@ class Rfc3339Reader {
  private:
   std::string prefix() const { return "parsing time " + quote(text_) + ": "; }
 
-  tl::unexpected<Error> outOfRange(std::string_view what) const {
+  Failure outOfRange(std::string_view what) const {
     return fail(prefix() + std::string(what) + " out of range");
   }
 

@@ -165,11 +165,11 @@ class UrlHandle {
 
   base::Result<Origin> origin() const {
     auto scheme = get(CURLUPART_SCHEME, 0);
-    if (!scheme) return tl::unexpected(scheme.error());
+    if (!scheme) return base::fail(scheme.error());
     auto host = get(CURLUPART_HOST, 0);
-    if (!host) return tl::unexpected(host.error());
+    if (!host) return base::fail(host.error());
     auto port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!port) return tl::unexpected(port.error());
+    if (!port) return base::fail(port.error());
     return Origin{asciiLower(*scheme), asciiLower(*host), *port};
   }
 
@@ -305,16 +305,16 @@ struct Reply {
 base::Result<Hop> redirectHop(const CurlApi& api, const Hop& hop, const Reply& reply,
                               int followed) {
   auto refuse = [&](const Hop& next, std::string_view what) {
-    return tl::unexpected(failure(HttpFailureStage::Transport, next.method, next.url, what));
+    return base::fail(failure(HttpFailureStage::Transport, next.method, next.url, what));
   };
   UrlHandle target(api);
-  auto resolved = target.set(hop.url, 0).and_then([&] {
-    return target.set(*reply.location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-  });
-  base::Result<std::string> nextUrl =
-      resolved.and_then([&] { return target.get(CURLUPART_URL, 0); });
-  base::Result<Origin> nextOrigin =
-      nextUrl.and_then([&](const std::string&) { return target.origin(); });
+  auto nextUrl = [&]() -> base::Result<std::string> {
+    if (auto current = target.set(hop.url, 0); !current) return base::fail(current.error());
+    auto location = target.set(*reply.location, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (!location) return base::fail(location.error());
+    return target.get(CURLUPART_URL, 0);
+  }();
+  base::Result<Origin> nextOrigin = nextUrl ? target.origin() : base::fail(nextUrl.error());
   if (!nextOrigin) {
     return refuse(hop, "invalid redirect location " + base::quote(*reply.location) + ": " +
                            nextOrigin.error().message());
@@ -391,7 +391,7 @@ base::Result<void> CurlTransport::ensureLoaded() {
   if (easy_ != nullptr) return {};
   if (!api_) {
     auto api = curlApi(library_);
-    if (!api) return tl::unexpected(api.error());
+    if (!api) return base::fail(api.error());
     api_ = *api;
   }
   easy_ = api_->easyInit();
@@ -488,7 +488,7 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
 
   if (outOfMemory) setupError = CURLE_OUT_OF_MEMORY;
   if (setupError != CURLE_OK) {
-    return tl::unexpected(
+    return base::fail(
         failure(HttpFailureStage::Transport, hop.method, hop.url,
                 std::string("setting up the request: ") + api.easyStrerror(setupError)));
   }
@@ -505,11 +505,11 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
     }
     if (!detail.empty() && detail != problem) problem += ": " + std::string(detail);
     if (!exchange.finalHeaders) {
-      return tl::unexpected(failure(HttpFailureStage::Transport, hop.method, hop.url, problem));
+      return base::fail(failure(HttpFailureStage::Transport, hop.method, hop.url, problem));
     }
   } else if (!exchange.finalHeaders) {
     // libcurl accepts a reply cut off inside its headers as complete.
-    return tl::unexpected(failure(HttpFailureStage::Transport, hop.method, hop.url,
+    return base::fail(failure(HttpFailureStage::Transport, hop.method, hop.url,
                                   "the reply ended inside its headers"));
   }
 
@@ -528,10 +528,10 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   std::lock_guard lock(mutex_);
   const std::string& method = request.method;
   auto invalid = [&](std::string_view what) {
-    return tl::unexpected(failure(HttpFailureStage::InvalidRequest, method, request.url, what));
+    return base::fail(failure(HttpFailureStage::InvalidRequest, method, request.url, what));
   };
   if (!isToken(method)) {
-    return tl::unexpected(base::Error::withPayload(
+    return base::fail(base::Error::withPayload(
         "invalid method " + base::quote(method) + " for " + base::quote(request.url),
         HttpFailure{HttpFailureStage::InvalidRequest}));
   }
@@ -542,7 +542,7 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   if (!isFieldValue(request.bearerToken)) return invalid("invalid bearer token");
 
   if (auto loaded = ensureLoaded(); !loaded) {
-    return tl::unexpected(
+    return base::fail(
         failure(HttpFailureStage::Transport, method, request.url, loaded.error().message()));
   }
 
@@ -558,16 +558,16 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   for (int redirects = 0;; ++redirects) {
     bool sendToken = !request.bearerToken.empty() && hop.origin == *startOrigin;
     auto reply = perform(hop, request, sendToken);
-    if (!reply) return tl::unexpected(reply.error());
+    if (!reply) return base::fail(reply.error());
 
     if (!isRedirect(reply->status) || !reply->location) {
-      if (reply->bodyError) return tl::unexpected(*reply->bodyError);
+      if (reply->bodyError) return base::fail(*reply->bodyError);
       return HttpResponse{reply->status, std::move(reply->body), reply->truncated};
     }
 
     // Follow the redirect; its body is of no use.
     auto next = redirectHop(*api_, hop, *reply, redirects);
-    if (!next) return tl::unexpected(next.error());
+    if (!next) return base::fail(next.error());
     hop = std::move(*next);
   }
 }

@@ -16,9 +16,11 @@ expect_eq "cmake --install exits with 0" 0 "$status"
 expected_files="$prefix/bin/plovex-cli
 $prefix/bin/plovex-dev-server
 $prefix/share/bash-completion/completions/plovex-cli
+$prefix/share/doc/plovex-cli/changelog.gz
+$prefix/share/doc/plovex-cli/copyright
 $prefix/share/fish/vendor_completions.d/plovex-cli.fish
-$prefix/share/man/man1/plovex-cli.1
-$prefix/share/man/man1/plovex-dev-server.1
+$prefix/share/man/man1/plovex-cli.1.gz
+$prefix/share/man/man1/plovex-dev-server.1.gz
 $prefix/share/zsh/vendor-completions/_plovex-cli"
 installed=$(cd "$root" && find . ! -type d | sed 's/^\.//' | sort)
 expect_eq "installed files" "$expected_files" "$installed"
@@ -28,9 +30,14 @@ expect_true "plovex-dev-server is executable" test -x "$root$prefix/bin/plovex-d
 for pair in completions/plovex-cli.bash:share/bash-completion/completions/plovex-cli \
   completions/_plovex-cli:share/zsh/vendor-completions/_plovex-cli \
   completions/plovex-cli.fish:share/fish/vendor_completions.d/plovex-cli.fish \
-  man/plovex-cli.1:share/man/man1/plovex-cli.1 \
-  man/plovex-dev-server.1:share/man/man1/plovex-dev-server.1; do
+  packaging/copyright:share/doc/plovex-cli/copyright; do
   expect_true "${pair#*:} is ${pair%%:*}" cmp -s "$source_dir/${pair%%:*}" "$root$prefix/${pair#*:}"
+done
+for pair in man/plovex-cli.1:share/man/man1/plovex-cli.1.gz \
+  man/plovex-dev-server.1:share/man/man1/plovex-dev-server.1.gz \
+  packaging/changelog:share/doc/plovex-cli/changelog.gz; do
+  expect_true "${pair#*:} is ${pair%%:*}, compressed" \
+    cmp -s "$source_dir/${pair%%:*}" <(gzip -dc "$root$prefix/${pair#*:}")
 done
 
 run "$root$prefix/bin/plovex-cli" help

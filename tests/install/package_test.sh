@@ -10,7 +10,8 @@ package_dir=$2
 version=$3
 make_scratch
 
-run "$source_dir/scripts/package" "$package_dir"
+# Warnings fail this Release build, as they do the project's other builds.
+run "$source_dir/scripts/package" "$package_dir" -DPLOVEX_WERROR=ON
 expect_eq "scripts/package exits with 0" 0 "$status"
 if ((status != 0)); then
   printf '%s\n' "$out" "$err" >&2
@@ -39,12 +40,21 @@ done
 expect_true "Depends names no -dev package (Depends: $depends)" \
   bash -c '! grep -q -- "-dev$" <<<"$1"' bash "$depends_names"
 
+# Errors and warnings only; the informational tags that remain are named in
+# the README's Install section.
+if command -v lintian >/dev/null; then
+  run lintian --fail-on error,warning "$deb"
+  expect_eq "lintian finds no error or warning: $(tr '\n' ' ' <"$scratch/out")" 0 "$status"
+fi
+
 expected_files="./usr/bin/plovex-cli
 ./usr/bin/plovex-dev-server
 ./usr/share/bash-completion/completions/plovex-cli
+./usr/share/doc/plovex-cli/changelog.gz
+./usr/share/doc/plovex-cli/copyright
 ./usr/share/fish/vendor_completions.d/plovex-cli.fish
-./usr/share/man/man1/plovex-cli.1
-./usr/share/man/man1/plovex-dev-server.1
+./usr/share/man/man1/plovex-cli.1.gz
+./usr/share/man/man1/plovex-dev-server.1.gz
 ./usr/share/zsh/vendor-completions/_plovex-cli"
 contents=$(dpkg-deb --contents "$deb")
 files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
@@ -83,7 +93,7 @@ run ldd /usr/bin/plovex-dev-server
 expect_true "installed plovex-dev-server finds its libraries" \
   bash -c '! grep -q "not found" <<<"$1"' bash "$out"
 run man -w plovex-cli
-expect_eq "man finds plovex-cli(1)" /usr/share/man/man1/plovex-cli.1 "$out"
+expect_eq "man finds plovex-cli(1)" /usr/share/man/man1/plovex-cli.1.gz "$out"
 
 run "${apt[@]}" remove plovex-cli
 expect_eq "apt-get remove exits with 0" 0 "$status"

@@ -317,7 +317,7 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
 }
 
 TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
-  store.Save({"old-host", "old-token"});
+  ASSERT_TRUE(store.Save({"old-host", "old-token"}));
   std::string before = readWhole(credentialFile());
   struct Case {
     std::string name;
