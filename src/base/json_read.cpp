@@ -122,7 +122,7 @@ class Reader {
     for (;;) {
       auto item = value();
       if (!item) return item;
-      if (!roomForOneMore(items_)) return tl::unexpected(tooLarge());
+      if (!roomForOneMore(items_)) return base::fail(tooLarge());
       items_.push_back(*item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
@@ -132,7 +132,7 @@ class Reader {
     }
     --depth_;
     auto kept = std::span<const Value>(items_).subspan(first);
-    if (!charge(kept.size_bytes())) return tl::unexpected(tooLarge());
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
     auto items = arena_.copy(kept);
     items_.resize(first);
     return Value::array(items);
@@ -162,7 +162,7 @@ class Reader {
       ++pos_;
       auto member = value();
       if (!member) return member;
-      if (!roomForOneMore(members_)) return tl::unexpected(tooLarge());
+      if (!roomForOneMore(members_)) return base::fail(tooLarge());
       members_.push_back(Member{*key, *member});
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
@@ -172,7 +172,7 @@ class Reader {
     }
     --depth_;
     auto kept = std::span<const Member>(members_).subspan(first);
-    if (!charge(kept.size_bytes())) return tl::unexpected(tooLarge());
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
     auto members = arena_.copy(kept);
     members_.resize(first);
     return Value::object(members);
@@ -335,7 +335,7 @@ class Reader {
       skipDigits();
     }
     auto literal = keep(doc_.substr(start, pos_ - start));
-    if (!literal) return tl::unexpected(std::move(literal.error()));
+    if (!literal) return base::fail(std::move(literal.error()));
     return Value::number(*literal);
   }
 
@@ -365,7 +365,7 @@ class Reader {
 
   // Text kept in the arena, counted against the budget.
   base::Result<std::string_view> keep(std::string_view text) {
-    if (!charge(text.size())) return tl::unexpected(tooLarge());
+    if (!charge(text.size())) return base::fail(tooLarge());
     return arena_.copy(text);
   }
 
