@@ -48,7 +48,7 @@ Reply handleClaim(const ServiceContext& context, const Request& request) {
   if (!token) return failureReply(token.error());
   auto claimed = context.sites.claim(caller->id, *token);
   if (!claimed) return failureReply(claimed.error());
-  return jsonReply(200, claimReplyJson(siteUrl(context.publicBase, *claimed), *claimed));
+  return jsonReply(200, claimReplyJson(siteUrl(context.port, *claimed), *claimed));
 }
 
 Reply handleMe(const ServiceContext& context, const Request& request) {

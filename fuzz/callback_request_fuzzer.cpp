@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/url_query.h"
 #include "cliauth/login.h"
 #include "fuzz_check.h"
 #include "platform/loopback_server.h"
@@ -42,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cliauth::CallbackOutcome outcome = cliauth::handleCallback(request->query, kState);
   bool accepted = outcome.answer.status == 200;
   FUZZ_CHECK(accepted || outcome.answer.status == 400);
-  FUZZ_CHECK(accepted == !outcome.result.err.has_value());
-  FUZZ_CHECK(accepted == !outcome.result.code.empty());
+  // Only this attempt's state produces a result, which ends the wait.
+  bool rightState = base::queryValue(request->query, "state").value_or("") == kState;
+  FUZZ_CHECK(outcome.result.has_value() == rightState);
+  if (outcome.result) {
+    FUZZ_CHECK(accepted == !outcome.result->err.has_value());
+    FUZZ_CHECK(accepted == !outcome.result->code.empty());
+  } else {
+    FUZZ_CHECK(!accepted);
+  }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-  // A closed pipe on stdout must not kill us; failed writes are simply lost.
+  // A closed pipe on stdout must not kill us: the write fails with EPIPE and
+  // the rest of the output is dropped quietly.
   std::signal(SIGPIPE, SIG_IGN);
   // Every message reaches the user as soon as it is written, in order, even
   // when stdout and stderr share one pipe: the outputs do not buffer.
@@ -35,6 +37,18 @@ int main(int argc, char** argv) {
       platform::isTerminal(2),
       "",
   };
+  env.outIsTerminal = platform::isTerminal(1);
   std::vector<std::string> args(argv + 1, argv + argc);
-  return static_cast<int>(cli::run(args, env));
+  int status = static_cast<int>(cli::run(args, env));
+  // Output that did not arrive (a full disk, say) fails the command, so that
+  // a script never takes a lost result for success.
+  std::optional<std::string> failed = out.failure();
+  if (!failed) failed = err.failure();
+  if (failed) {
+    err << "Error: writing output: " << *failed << "\n";
+    if (status == static_cast<int>(base::ExitStatus::Success)) {
+      status = static_cast<int>(base::ExitStatus::Failure);
+    }
+  }
+  return status;
 }

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/terminal_text.h"
 #include "platform/http_status.h"
 
 namespace apiclient {
@@ -19,7 +20,8 @@ base::Error parseError(long status, std::string_view body) {
     std::string errorText;
     if (json::decodeObject(*value, {json::text("error", errorText)})) message = errorText;
   }
-  if (message.empty()) message = std::string(body);
+  // A whole error page would bury the one line the user needs.
+  if (message.empty()) message = base::bodyExcerpt(body);
   if (message.empty()) message = std::string(platform::reasonPhrase(status));
   return makeAPIError(status, std::move(message));
 }

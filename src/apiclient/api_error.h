@@ -26,8 +26,9 @@ const APIError* asAPIError(const base::Error& error);
 inline constexpr size_t maxErrorBody = 1 << 20;
 
 // The refusal for a reply: the body's "error" text when the body is one JSON
-// object with a non-empty "error" string, else the body as it is, else the
-// status's standard reason phrase.
+// object with a non-empty "error" string, else the body as it is (only its
+// first 2,048 bytes and its size when it is longer), else the status's
+// standard reason phrase.
 base::Error parseError(long status, std::string_view body);
 
 }  // namespace apiclient

@@ -29,8 +29,11 @@ base::Result<TokenResponse> Client::TokenPassword(const std::string& email,
                       {{"email", email}, {"grant_type", "password"}, {"password", password}});
 }
 
-base::Result<TokenResponse> Client::TokenAuthorizationCode(const std::string& code) const {
-  return requestToken(*this, {{"code", code}, {"grant_type", "authorization_code"}});
+base::Result<TokenResponse> Client::TokenAuthorizationCode(const std::string& code,
+                                                            const std::string& codeVerifier) const {
+  std::map<std::string, std::string> body{{"code", code}, {"grant_type", "authorization_code"}};
+  if (!codeVerifier.empty()) body.emplace("code_verifier", codeVerifier);
+  return requestToken(*this, body);
 }
 
 base::Result<TokenResponse> Client::TokenDeviceCode(const std::string& deviceCode) const {

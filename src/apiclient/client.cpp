@@ -1,5 +1,6 @@
 #include "apiclient/client.h"
 
+#include "base/format.h"
 #include "base/json.h"
 #include "base/url_query.h"
 
@@ -58,6 +59,15 @@ base::Result<void> Client::doNoContent(std::string_view method, const std::strin
   if (!response) return base::fail(response.error());
   if (response->status >= 400) return base::fail(parseError(response->status, response->body));
   return {};
+}
+
+base::Error tooManyRecords(size_t limit) {
+  return base::Error(base::format("more than %zu records in one list", limit));
+}
+
+base::Result<void> forEachItem(const json::Value& v,
+                               const std::function<base::Result<void>(const json::Value&)>& each) {
+  return json::decodeArray(v, each);
 }
 
 std::string pathSegment(std::string_view identifier) {

@@ -44,7 +44,9 @@ class Client {
   // Sign-in.
   base::Result<TokenResponse> TokenPassword(const std::string& email,
                                             const std::string& password) const;
-  base::Result<TokenResponse> TokenAuthorizationCode(const std::string& code) const;
+  // With a code verifier (PKCE), it is sent along with the code.
+  base::Result<TokenResponse> TokenAuthorizationCode(const std::string& code,
+                                                     const std::string& codeVerifier = "") const;
   base::Result<TokenResponse> TokenDeviceCode(const std::string& deviceCode) const;
   base::Result<DeviceAuthResponse> DeviceAuthorize() const;
   // No user (and no error) when the reply carries none.
@@ -94,10 +96,35 @@ class Client {
 // "claim_token" are texts, keys matched without regard to case; "site" may
 // hold anything.
 base::Result<DeployResponse> decodeDeployResponse(std::string_view body);
+// Decoded lists may take at most this much memory for their records, so
+// that a reply of many tiny objects cannot grow into gigabytes of records.
+inline constexpr size_t maxListBytes = 64 << 20;
+
+// Decodes a JSON array (null: none) into `list` with `decode` per element.
+// Room is made as elements arrive, never ahead by a count from the reply.
+template <class T>
+Client::Decoder listDecoder(std::vector<T>& list,
+                            base::Result<void> (*decode)(const json::Value&, T&));
 
 // The identifier as exactly one path segment: everything but A-Z a-z 0-9
 // and -._~ percent-encoded, and "." or ".." written with %2E so that nothing
 // on the way treats them as dot segments.
 std::string pathSegment(std::string_view identifier);
+
+base::Error tooManyRecords(size_t limit);
+base::Result<void> forEachItem(const json::Value& v,
+                               const std::function<base::Result<void>(const json::Value&)>& each);
+
+template <class T>
+Client::Decoder listDecoder(std::vector<T>& list,
+                            base::Result<void> (*decode)(const json::Value&, T&)) {
+  return [&list, decode](const json::Value& v) {
+    constexpr size_t limit = maxListBytes / sizeof(T);
+    return forEachItem(v, [&list, decode](const json::Value& item) -> base::Result<void> {
+      if (list.size() >= limit) return base::fail(tooManyRecords(limit));
+      return decode(item, list.emplace_back());
+    });
+  };
+}
 
 }  // namespace apiclient

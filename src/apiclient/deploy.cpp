@@ -1,5 +1,6 @@
 #include "apiclient/client.h"
 #include "base/json.h"
+#include "base/terminal_text.h"
 
 namespace apiclient {
 
@@ -42,11 +43,11 @@ base::Result<DeployResponse> Client::Deploy(std::string_view body) const {
   auto reply = http_->send(request);
   if (!reply) return base::fail(deployFailure(reply.error()));
   auto response = decodeDeployResponse(reply->body);
-  if (!response) return base::fail("unexpected response: " + reply->body);
+  if (!response) return base::fail("unexpected response: " + base::bodyExcerpt(reply->body));
   // Neither an error nor a URL: nothing can be reported as live, whatever
   // the status (a gateway's {"message": ...} is no successful deploy).
   if (response->Error.empty() && response->URL.empty()) {
-    return base::fail("unexpected response: " + reply->body);
+    return base::fail("unexpected response: " + base::bodyExcerpt(reply->body));
   }
   return response;
 }

@@ -7,12 +7,7 @@ base::Result<std::vector<models::Deployment>> Client::ListDeployments(
     const std::string& instance) const {
   std::vector<models::Deployment> list;
   auto done = doJSON("GET", "/api/v1/instances/" + pathSegment(instance) + "/deployments",
-                     std::nullopt, [&list](const json::Value& v) {
-                       list.reserve(v.items().size());
-                       return json::decodeArray(v, [&list](const json::Value& item) {
-                         return models::decodeDeployment(item, list.emplace_back());
-                       });
-                     });
+                     std::nullopt, listDecoder(list, models::decodeDeployment));
   if (!done) return base::fail(done.error());
   return list;
 }

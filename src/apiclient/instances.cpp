@@ -28,12 +28,8 @@ base::Result<CreateInstanceResponse> Client::CreateInstance() const {
 
 base::Result<std::vector<models::Instance>> Client::ListInstances() const {
   std::vector<models::Instance> list;
-  auto done = doJSON("GET", "/api/v1/instances", std::nullopt, [&list](const json::Value& v) {
-    list.reserve(v.items().size());
-    return json::decodeArray(v, [&list](const json::Value& item) {
-      return models::decodeInstance(item, list.emplace_back());
-    });
-  });
+  auto done =
+      doJSON("GET", "/api/v1/instances", std::nullopt, listDecoder(list, models::decodeInstance));
   if (!done) return base::fail(done.error());
   return list;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -70,7 +71,8 @@ base::Error invalidChar(char c, std::string_view context) {
 // its size.
 class Reader {
  public:
-  explicit Reader(std::string_view doc) : doc_(doc) {}
+  explicit Reader(std::string_view doc)
+      : doc_(doc), budget_(std::min(maxStorage, storagePerByte * doc.size() + baseStorage)) {}
 
   base::Arena takeStorage() { return std::move(arena_); }
 
@@ -120,6 +122,7 @@ class Reader {
     for (;;) {
       auto item = value();
       if (!item) return item;
+      if (!roomForOneMore(items_)) return base::fail(tooLarge());
       items_.push_back(*item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
@@ -128,7 +131,9 @@ class Reader {
       if (c != ',') return base::fail(invalidChar(c, "after array element"));
     }
     --depth_;
-    auto items = arena_.copy(std::span<const Value>(items_).subspan(first));
+    auto kept = std::span<const Value>(items_).subspan(first);
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
+    auto items = arena_.copy(kept);
     items_.resize(first);
     return Value::array(items);
   }
@@ -157,6 +162,7 @@ class Reader {
       ++pos_;
       auto member = value();
       if (!member) return member;
+      if (!roomForOneMore(members_)) return base::fail(tooLarge());
       members_.push_back(Member{*key, *member});
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
@@ -165,7 +171,9 @@ class Reader {
       if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
     }
     --depth_;
-    auto members = arena_.copy(std::span<const Member>(members_).subspan(first));
+    auto kept = std::span<const Member>(members_).subspan(first);
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
+    auto members = arena_.copy(kept);
     members_.resize(first);
     return Value::object(members);
   }
@@ -179,7 +187,7 @@ class Reader {
     skipPlainText();
     if (!atEnd() && peek() == '"') {
       ++pos_;
-      return arena_.copy(doc_.substr(start, pos_ - 1 - start));
+      return keep(doc_.substr(start, pos_ - 1 - start));
     }
     scratch_.assign(doc_.substr(start, pos_ - start));
     for (;;) {
@@ -187,7 +195,7 @@ class Reader {
       char c = doc_[pos_];
       if (c == '"') {
         ++pos_;
-        return arena_.copy(scratch_);
+        return keep(scratch_);
       }
       if (c == '\\') {
         if (auto ok = escape(scratch_); !ok) return base::fail(std::move(ok.error()));
@@ -326,7 +334,9 @@ class Reader {
       }
       skipDigits();
     }
-    return Value::number(arena_.copy(doc_.substr(start, pos_ - start)));
+    auto literal = keep(doc_.substr(start, pos_ - start));
+    if (!literal) return base::fail(std::move(literal.error()));
+    return Value::number(*literal);
   }
 
   void skipDigits() {
@@ -347,11 +357,49 @@ class Reader {
     return v;
   }
 
+  // Counts `bytes` more of storage against the budget; false once over it.
+  bool charge(size_t bytes) {
+    held_ += bytes;
+    return held_ <= budget_;
+  }
+
+  // Text kept in the arena, counted against the budget.
+  base::Result<std::string_view> keep(std::string_view text) {
+    if (!charge(text.size())) return base::fail(tooLarge());
+    return arena_.copy(text);
+  }
+
+  // Grows a stack of children by doubling, as the vector would, but only
+  // while the budget allows.
+  template <class T>
+  bool roomForOneMore(std::vector<T>& stack) {
+    if (stack.size() < stack.capacity()) return true;
+    size_t grown = std::max<size_t>(64, stack.capacity() * 2);
+    if (!charge((grown - stack.capacity()) * sizeof(T))) return false;
+    stack.reserve(grown);
+    return true;
+  }
+
+  base::Error tooLarge() const {
+    return base::Error(
+        base::format("JSON document needs more than %zu bytes of memory to read", budget_));
+  }
+
   base::Error tooDeep() const {
     return base::Error(base::format("JSON nested deeper than %d levels", maxDepth));
   }
 
+  // A document may take this much storage for its values, its members and
+  // its copied text: a few times its own size, never more than 64 MiB.
+  // Small values in a long array would otherwise cost a dozen times the
+  // text, so a hostile reply could exhaust memory while the client reads it.
+  static constexpr size_t storagePerByte = 4;
+  static constexpr size_t baseStorage = 1 << 20;
+  static constexpr size_t maxStorage = 64 << 20;
+
   std::string_view doc_;
+  size_t budget_;
+  size_t held_ = 0;
   size_t pos_ = 0;
   int depth_ = 0;
   base::Arena arena_;

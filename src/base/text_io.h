@@ -5,6 +5,8 @@
 // locale costs more than the whole of a short command, and every message is
 // written at once anyway. Tests use the string forms.
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,6 +29,22 @@ class Output {
     write(std::string_view(&c, 1));
     return *this;
   }
+  // An integer is written in decimal, never as the character of that code.
+  template <std::integral T>
+    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
+  Output& operator<<(T n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    write(std::string_view(digits, static_cast<size_t>(end - digits)));
+    return *this;
+  }
+  // A truth value has no one written form here: say what it means instead.
+  template <std::same_as<bool> T>
+  Output& operator<<(T) = delete;
+
+  // Why writing failed, once it has: the system's description. Output that
+  // cannot be delivered is a failure of the command.
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 // Keeps everything written, for tests and for callers that collect text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/terminal_text.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 
@@ -108,7 +109,8 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
   auto result = command->handler(commandEnv, *call);
   if (result) return ExitStatus::Success;
   if (result.error().payload<base::ExitRequest>()) return statusOf(result.error());
-  env.err << "Error: " << result.error().message() << "\n";
+  // The message may carry the service's words.
+  env.err << "Error: " << base::inertText(result.error().message()) << "\n";
   if (watch.refused() && !commandEnv.refusedCredentialHint.empty()) {
     env.err << commandEnv.refusedCredentialHint << "\n";
   }

@@ -2,6 +2,7 @@
 #include "base/build_config.h"
 #include "base/format.h"
 #include "base/host.h"
+#include "base/terminal_text.h"
 #include "cli/api_session.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
@@ -51,9 +52,9 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
                            static_cast<int64_t>(report.totalSize), response->ClaimToken});
     return {};
   }
-  env.out << "Deployed! Site live at: " << response->URL << "\n";
+  env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
   if (!response->ClaimToken.empty()) {
-    env.out << claimInstructions(baseURL, response->ClaimToken);
+    env.out << base::inertText(claimInstructions(baseURL, response->ClaimToken));
   }
   return {};
 }

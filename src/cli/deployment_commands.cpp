@@ -1,4 +1,5 @@
 #include "base/table_writer.h"
+#include "base/terminal_text.h"
 #include "base/timestamp.h"
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
@@ -33,7 +34,8 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
   base::TableWriter table;
   table.addRow({"ID", "STATUS", "COMMIT", "CREATED"});
   for (const models::Deployment& d : *deployments) {
-    table.addRow({std::to_string(d.ID), d.Status, d.CommitSHA.substr(0, commitCellLength),
+    table.addRow({std::to_string(d.ID), base::inertLine(d.Status),
+                  base::inertLine(d.CommitSHA.substr(0, commitCellLength)),
                   base::shortTime(d.CreatedAt)});
   }
   env.out << table.flush();
@@ -70,7 +72,8 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
   if (logs->Logs.empty()) {
     env.out << "No build logs available.\n";
   } else {
-    env.out << logs->Logs;
+    // Colours help on a terminal and would only litter a file.
+    env.out << base::inertLog(logs->Logs, env.outIsTerminal);
   }
   return {};
 }

@@ -39,6 +39,8 @@ struct Env {
   // Set by a command as it sends a credential: what to tell the user when
   // the service refuses it. Empty: nothing to add.
   std::string refusedCredentialHint;
+  // Whether `out` is a terminal: build logs keep their colours only then.
+  bool outIsTerminal = false;
 };
 
 }  // namespace cli

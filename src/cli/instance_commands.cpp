@@ -1,6 +1,7 @@
 #include "base/quote.h"
 #include "base/shell_quote.h"
 #include "base/table_writer.h"
+#include "base/terminal_text.h"
 #include "base/timestamp.h"
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
@@ -49,8 +50,10 @@ base::Result<void> runList(Env& env, const Invocation& call) {
   base::TableWriter table;
   table.addRow({"ID", "NAME", "STATUS", "CREATED"});
   for (const models::Instance& instance : *instances) {
-    table.addRow({instance.ShortID(), instance.HasCustomName() ? *instance.Name : "",
-                  instance.Status, base::shortTime(instance.CreatedAt)});
+    // A cell holding a tab or line feed would forge cells and rows.
+    table.addRow({base::inertLine(instance.ShortID()),
+                  base::inertLine(instance.HasCustomName() ? *instance.Name : ""),
+                  base::inertLine(instance.Status), base::shortTime(instance.CreatedAt)});
   }
   env.out << table.flush();
   return {};
@@ -69,12 +72,13 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
     return {};
   }
 
-  std::string text = "ID:      " + instance->ShortID() + "\n";
-  if (instance->HasCustomName()) text += "Name:    " + *instance->Name + "\n";
-  text += "Status:  " + instance->Status + "\n";
+  using base::inertLine;
+  std::string text = "ID:      " + inertLine(instance->ShortID()) + "\n";
+  if (instance->HasCustomName()) text += "Name:    " + inertLine(*instance->Name) + "\n";
+  text += "Status:  " + inertLine(instance->Status) + "\n";
   text += "Created: " + base::shortTime(instance->CreatedAt) + "\n";
-  text += "URL:     " + webAddress(instance->DisplayName(), session->host) + "\n";
-  text += "Git URL: " + gitAddress(session->host, instance->ShortID()) + "\n";
+  text += "URL:     " + inertLine(webAddress(instance->DisplayName(), session->host)) + "\n";
+  text += "Git URL: " + inertLine(gitAddress(session->host, instance->ShortID())) + "\n";
   if (instance->properties.ActiveDeploymentID != 0) {
     text += "Deploy:  #" + std::to_string(instance->properties.ActiveDeploymentID) + "\n";
   }
@@ -95,13 +99,14 @@ base::Result<void> runCreate(Env& env, const Invocation& call) {
     env.out << instanceReplyJSON(*created->Instance, webAddress(shortID, session->host), git);
     return {};
   }
-  std::string text = "Instance created: " + shortID + "\n\n";
-  text += "  Git URL: " + git + "\n";
-  text += "  URL:     " + webAddress(shortID, session->host) + "\n\n";
+  using base::inertLine;
+  std::string text = "Instance created: " + inertLine(shortID) + "\n\n";
+  text += "  Git URL: " + inertLine(git) + "\n";
+  text += "  URL:     " + inertLine(webAddress(shortID, session->host)) + "\n\n";
   text += "Push to deploy:\n";
   // The command is meant to be pasted: whatever the service sends, it must
   // stay one literal word.
-  text += "  git remote add plovex " + base::shellQuote(git) + "\n";
+  text += "  git remote add plovex " + inertLine(base::shellQuote(git)) + "\n";
   text += "  git push plovex main\n";
   env.out << text;
   return {};
@@ -141,7 +146,7 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
     return {};
   }
   env.out << "Instance renamed to " << base::quote(shown) << ".\n"
-          << "URL: " << webAddress(shown, session->host) << "\n";
+          << "URL: " << base::inertLine(webAddress(shown, session->host)) << "\n";
   return {};
 }
 

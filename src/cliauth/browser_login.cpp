@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/host.h"
+#include "base/sha256.h"
 #include "base/url_query.h"
 #include "cliauth/login.h"
 
@@ -12,6 +13,8 @@ namespace cliauth {
 namespace {
 
 constexpr size_t stateBytes = 16;
+// 32 bytes make a verifier of 43 characters, the shortest that PKCE allows.
+constexpr size_t verifierBytes = 32;
 
 const char successPage[] =
     "<html><body><h2>Success!</h2><p>You can close this page and return to your "
@@ -70,8 +73,23 @@ std::string spanText(std::chrono::milliseconds span) {
 
 std::string apiBaseURL(std::string_view host) { return base::baseURL(host); }
 
+std::string codeChallengeFor(std::string_view verifier) {
+  auto digest = base::sha256(verifier);
+  return base::base64UrlNoPad(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+base::Result<CodeProof> newCodeProof(
+    const std::function<base::Result<std::string>(size_t count)>& randomBytes) {
+  auto random = randomBytes(verifierBytes);
+  if (!random) return base::fail(random.error());
+  std::string verifier = base::base64UrlNoPad(*random);
+  std::string challenge = codeChallengeFor(verifier);
+  return CodeProof{std::move(verifier), std::move(challenge)};
+}
+
 std::string authorizeURL(std::string_view host, std::string_view redirectURI,
-                         std::string_view state) {
+                         std::string_view state, std::string_view codeChallenge) {
   bool loopback = base::isLoopbackHost(host);
   std::string url = loopback ? "http://" : "https://app.";
   url += host;
@@ -80,19 +98,22 @@ std::string authorizeURL(std::string_view host, std::string_view redirectURI,
   url += redirectURI;
   url += "&state=";
   url += state;
+  if (!codeChallenge.empty()) {
+    url += "&code_challenge=";
+    url += codeChallenge;
+    url += "&code_challenge_method=S256";
+  }
   return url;
 }
 
 CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expectedState) {
   std::string state = base::queryValue(rawQuery, "state").value_or("");
   std::string code = base::queryValue(rawQuery, "code").value_or("");
-  if (state != expectedState) {
-    return {{400, "", invalidStatePage}, {"", base::Error("state mismatch")}};
-  }
+  if (state != expectedState) return {{400, "", invalidStatePage}, std::nullopt};
   if (code.empty()) {
-    return {{400, "", noCodePage}, {"", base::Error("no code received")}};
+    return {{400, "", noCodePage}, CallbackResult{"", base::Error("no code received")}};
   }
-  return {{200, "text/html", successPage}, {code, std::nullopt}};
+  return {{200, "text/html", successPage}, CallbackResult{code, std::nullopt}};
 }
 
 base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const std::string& host,
@@ -101,23 +122,25 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   auto random = deps.randomBytes(stateBytes);
   if (!random) return base::failWrapped("generating state", random.error());
   std::string state = hexOf(*random);
+  auto proof = newCodeProof(deps.randomBytes);
+  if (!proof) return base::failWrapped("generating code verifier", proof.error());
 
   auto slot = std::make_shared<ResultSlot>();
   auto server =
       platform::LoopbackServer::start("/callback", [slot, state](const std::string& query) {
         CallbackOutcome outcome = handleCallback(query, state);
-        slot->offer(std::move(outcome.result));
+        if (outcome.result) slot->offer(std::move(*outcome.result));
         return outcome.answer;
       });
   if (!server) return base::failWrapped("starting local server", server.error());
   // The server closes when it goes out of scope, on every way out.
 
   std::string redirectURI = base::format("http://127.0.0.1:%d/callback", (*server)->port());
-  std::string url = authorizeURL(host, redirectURI, state);
+  std::string url = authorizeURL(host, redirectURI, state, proof->challenge);
 
   deps.out << "Opening browser to log in...\n";
   if (auto opened = deps.openBrowser(url); !opened) {
-    deps.out << "Could not open browser. Visit this URL to log in:\n  " << url << "\n";
+    // The URL is not shown: it stops working as this attempt ends, at once.
     return base::failWrapped("could not open browser", opened.error());
   }
   deps.out << "If the browser didn't open, visit:\n  " << url << "\n";
@@ -126,7 +149,7 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   if (!result) return base::fail("login timed out after " + spanText(timeout));
   if (result->err) return base::fail(*result->err);
 
-  auto token = client.TokenAuthorizationCode(result->code);
+  auto token = client.TokenAuthorizationCode(result->code, proof->verifier);
   if (!token) return base::failWrapped("exchanging code for token", token.error());
   return token->AccessToken;
 }

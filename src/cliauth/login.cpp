@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/terminal_text.h"
+
 namespace cliauth {
 
 namespace {
@@ -27,7 +29,7 @@ base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
   if (auto saved = deps.store.Save({host, token}); !saved) {
     return base::failWrapped("saving credentials", saved.error());
   }
-  deps.out << "Logged in as " << (*user)->Email << "\n";
+  deps.out << "Logged in as " << base::inertLine((*user)->Email) << "\n";
   return {};
 }
 
@@ -37,8 +39,8 @@ base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclien
   auto device = client.DeviceAuthorize();
   if (!device) return base::failWrapped("requesting device code", device.error());
 
-  deps.out << "\nTo sign in, visit: " << device->VerificationURI << "\n"
-           << "And enter code:   " << device->UserCode << "\n\n";
+  deps.out << "\nTo sign in, visit: " << base::inertLine(device->VerificationURI) << "\n"
+           << "And enter code:   " << base::inertLine(device->UserCode) << "\n\n";
   // The printed address and code are enough when no browser opens.
   (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
 
@@ -77,7 +79,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   auto client = apiclient::Client::NewUnauthenticated(baseURL, deps.http);
   auto token = loginAuthorizationCode(deps, host, client);
   if (!token) {
-    deps.out << "Browser login failed: " << token.error().message() << "\n"
+    deps.out << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";
     token = loginDeviceCode(deps, client);
     if (!token) return base::fail(token.error());

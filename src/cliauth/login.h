@@ -33,9 +33,21 @@ inline constexpr std::chrono::seconds browserTimeout{120};
 std::string apiBaseURL(std::string_view host);
 
 // The service's authorize page for this attempt: on the host itself for a
-// loopback host, else on its "app." subdomain over https.
+// loopback host, else on its "app." subdomain over https. With a code
+// challenge, it asks for proof of the verifier (S256) at the exchange.
 std::string authorizeURL(std::string_view host, std::string_view redirectURI,
-                         std::string_view state);
+                         std::string_view state, std::string_view codeChallenge = "");
+
+// PKCE (S256): a verifier drawn afresh for every attempt, and the challenge
+// that the authorize URL carries, BASE64URL(SHA256(verifier)) without '='.
+struct CodeProof {
+  std::string verifier;
+  std::string challenge;
+};
+// From 32 random bytes: a 43-character verifier of unreserved characters.
+base::Result<CodeProof> newCodeProof(
+    const std::function<base::Result<std::string>(size_t count)>& randomBytes);
+std::string codeChallengeFor(std::string_view verifier);
 
 // What the callback handler hands to the waiting flow.
 struct CallbackResult {
@@ -43,10 +55,12 @@ struct CallbackResult {
   std::optional<base::Error> err;
 };
 
-// The answer to one request to /callback and the result it produces.
+// The answer to one request to /callback and the result it produces. A
+// request without this attempt's state produces none: anything on this
+// machine can reach the port, so only the right state may end the wait.
 struct CallbackOutcome {
   platform::HttpAnswer answer;
-  CallbackResult result;
+  std::optional<CallbackResult> result;
 };
 CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expectedState);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -39,18 +40,6 @@ constexpr auto acceptPause = std::chrono::milliseconds(100);
 base::Error listenError(const char* op, int errnum) {
   return base::Error(std::string("listen tcp 127.0.0.1:0: ") + op + ": " + std::strerror(errnum));
 }
-
-enum class Phase { Reading, Writing, Draining };
-
-struct Connection {
-  int fd;
-  Phase phase = Phase::Reading;
-  std::string data;  // the request head while reading, the answer while writing
-  size_t written = 0;
-  size_t discarded = 0;
-  Clock::time_point deadline;
-  bool done = false;
-};
 
 // "METHOD /path?query HTTP/1.x"; nothing when malformed.
 std::optional<RequestLine> parseRequestLine(std::string_view line) {
@@ -90,6 +79,148 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
   return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
+// The one route and what answers it.
+struct Route {
+  std::string_view path;
+  const LoopbackServer::Handler& handler;
+};
+
+// One client connection, from its request head to the end of its answer:
+// reading the head, writing the answer, then reading and dropping what the
+// client still sends for a while. Owns its socket until close().
+class Connection {
+ public:
+  Connection(int fd, Clock::time_point now) : fd_(fd), deadline_(now + readTimeout) {}
+
+  int fd() const { return fd_; }
+  // What poll() should wait for.
+  short events() const { return phase_ == Phase::Writing ? POLLOUT : POLLIN; }
+  Clock::time_point deadline() const { return deadline_; }
+  bool done() const { return done_; }
+
+  // Moves the exchange on after poll() reported the socket ready.
+  void advance(const Route& route) {
+    switch (phase_) {
+      case Phase::Reading:
+        readHead(route);
+        // An answer is handed to the system as soon as it is ready, so that
+        // it is on its way before a close() can take effect.
+        if (phase_ == Phase::Writing) writeAnswer();
+        break;
+      case Phase::Writing:
+        writeAnswer();
+        break;
+      case Phase::Draining:
+        drain();
+        break;
+    }
+  }
+
+  // Gives up on a connection whose deadline has passed.
+  void expire(Clock::time_point now) {
+    if (!done_ && now >= deadline_) done_ = true;
+  }
+
+  void close() { ::close(fd_); }
+
+ private:
+  enum class Phase { Reading, Writing, Draining };
+
+  void readHead(const Route& route) {
+    char buffer[4096];
+    size_t n = receive(buffer, sizeof buffer);
+    if (n == 0) return;
+    data_.append(buffer, n);
+    size_t length = requestHeadLength(data_);
+    if (length != std::string::npos && length <= maxHeadBytes) {
+      answerHead(route, length);
+    } else if (data_.size() > maxHeadBytes) {
+      respond(plainAnswer(431, "431 Request Header Fields Too Large"), true);
+    }
+  }
+
+  void answerHead(const Route& route, size_t length) {
+    auto request = parseRequestHead(std::string_view(data_.data(), length));
+    if (!request) return respond(plainAnswer(400, "400 Bad Request"), true);
+    bool withBody = request->method != "HEAD";
+    if (request->path != route.path) {
+      return respond(plainAnswer(404, "404 page not found\n"), withBody);
+    }
+    HttpAnswer answer;
+    try {
+      answer = route.handler(std::string(request->query));
+    } catch (...) {
+      answer = HttpAnswer{500, "", ""};
+    }
+    respond(answer, withBody);
+  }
+
+  void respond(const HttpAnswer& answer, bool withBody) {
+    data_ = formatAnswer(answer, withBody);
+    written_ = 0;
+    phase_ = Phase::Writing;
+    deadline_ = Clock::now() + readTimeout;
+  }
+
+  void writeAnswer() {
+    while (written_ < data_.size()) {
+      ssize_t n = ::send(fd_, data_.data() + written_, data_.size() - written_, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        done_ = true;
+        return;
+      }
+      written_ += static_cast<size_t>(n);
+    }
+    ::shutdown(fd_, SHUT_WR);
+    data_.clear();
+    phase_ = Phase::Draining;
+    deadline_ = Clock::now() + lingerTimeout;
+  }
+
+  void drain() {
+    char buffer[4096];
+    discarded_ += receive(buffer, sizeof buffer);
+    if (discarded_ > maxDiscardBytes) done_ = true;
+  }
+
+  // Reads what the client has sent so far; 0 when nothing is there yet, or
+  // when the connection is finished (then done_ is set).
+  size_t receive(char* buffer, size_t size) {
+    ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+    if (n <= 0) {
+      done_ = true;
+      return 0;
+    }
+    return static_cast<size_t>(n);
+  }
+
+  int fd_;
+  Phase phase_ = Phase::Reading;
+  std::string data_;  // the request head while reading, the answer while writing
+  size_t written_ = 0;
+  size_t discarded_ = 0;
+  Clock::time_point deadline_;
+  bool done_ = false;
+};
+
+// Accepts waiting connections up to the limit. When accept fails for want of
+// resources, returns the time to try again; else Clock::time_point::min().
+Clock::time_point acceptWaiting(int listener, std::vector<Connection>& connections) {
+  while (connections.size() < maxConnections) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Clock::now() + acceptPause;
+      break;
+    }
+    connections.emplace_back(fd, Clock::now());
+  }
+  return Clock::time_point::min();
 }
 
 }  // namespace
@@ -158,10 +289,17 @@ LoopbackServer::LoopbackServer(std::string route, Handler handler, int listener,
       wakeWrite_(wakeWrite) {}
 
 LoopbackServer::~LoopbackServer() {
+  // The serving thread works on this object until it returns: destroying the
+  // server from its own handler would pull the object out from under it.
+  // That is a programming error, caught here rather than left to corrupt
+  // memory.
+  if (serving_ && std::this_thread::get_id() == serverThread_) {
+    static const char message[] = "LoopbackServer destroyed from its own handler\n";
+    ssize_t ignored = ::write(2, message, sizeof message - 1);
+    (void)ignored;
+    std::abort();
+  }
   close();
-  // Only when destroyed from its own handler: the thread ends on its own.
-  std::lock_guard<std::mutex> lock(joinMutex_);
-  if (thread_.joinable()) thread_.detach();
   ::close(wakeWrite_);
 }
 
@@ -187,95 +325,10 @@ void LoopbackServer::close() {
 
 // One thread serves every connection with poll(); the wake-up pipe ends it.
 void LoopbackServer::serve() {
+  const Route route{route_, handler_};
   std::vector<Connection> connections;
   std::vector<pollfd> polled;
   Clock::time_point acceptAgain = Clock::time_point::min();
-
-  auto respond = [&](Connection& c, const HttpAnswer& answer, bool withBody) {
-    c.data = formatAnswer(answer, withBody);
-    c.written = 0;
-    c.phase = Phase::Writing;
-    c.deadline = Clock::now() + readTimeout;
-  };
-
-  auto handleHead = [&](Connection& c, size_t length) {
-    auto request = parseRequestHead(std::string_view(c.data.data(), length));
-    if (!request) return respond(c, plainAnswer(400, "400 Bad Request"), true);
-    bool withBody = request->method != "HEAD";
-    if (request->path != route_) {
-      return respond(c, plainAnswer(404, "404 page not found\n"), withBody);
-    }
-    HttpAnswer answer;
-    try {
-      answer = handler_(std::string(request->query));
-    } catch (...) {
-      answer = HttpAnswer{500, "", ""};
-    }
-    respond(c, answer, withBody);
-  };
-
-  // Reads what the client has sent so far; 0 when nothing is there yet, or
-  // when the connection is finished (then c.done is set).
-  auto receive = [](Connection& c, char* buffer, size_t size) -> size_t {
-    ssize_t n = ::recv(c.fd, buffer, size, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    if (n <= 0) {
-      c.done = true;
-      return 0;
-    }
-    return static_cast<size_t>(n);
-  };
-
-  auto readHead = [&](Connection& c) {
-    char buffer[4096];
-    size_t n = receive(c, buffer, sizeof buffer);
-    if (n == 0) return;
-    c.data.append(buffer, n);
-    size_t length = requestHeadLength(c.data);
-    if (length != std::string::npos && length <= maxHeadBytes) {
-      handleHead(c, length);
-    } else if (c.data.size() > maxHeadBytes) {
-      respond(c, plainAnswer(431, "431 Request Header Fields Too Large"), true);
-    }
-  };
-
-  auto writeAnswer = [&](Connection& c) {
-    while (c.written < c.data.size()) {
-      ssize_t n = ::send(c.fd, c.data.data() + c.written, c.data.size() - c.written, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        c.done = true;
-        return;
-      }
-      c.written += static_cast<size_t>(n);
-    }
-    ::shutdown(c.fd, SHUT_WR);
-    c.data.clear();
-    c.phase = Phase::Draining;
-    c.deadline = Clock::now() + lingerTimeout;
-  };
-
-  auto drain = [&](Connection& c) {
-    char buffer[4096];
-    c.discarded += receive(c, buffer, sizeof buffer);
-    if (c.discarded > maxDiscardBytes) c.done = true;
-  };
-
-  auto acceptAll = [&]() {
-    while (connections.size() < maxConnections) {
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) acceptAgain = Clock::now() + acceptPause;
-        return;
-      }
-      Connection c;
-      c.fd = fd;
-      c.deadline = Clock::now() + readTimeout;
-      connections.push_back(std::move(c));
-    }
-  };
 
   for (;;) {
     Clock::time_point now = Clock::now();
@@ -288,40 +341,26 @@ void LoopbackServer::serve() {
       timeout = millisecondsUntil(acceptAgain, now);
     }
     for (const Connection& c : connections) {
-      polled.push_back({c.fd, static_cast<short>(c.phase == Phase::Writing ? POLLOUT : POLLIN), 0});
-      int until = millisecondsUntil(c.deadline, now);
+      polled.push_back({c.fd(), c.events(), 0});
+      int until = millisecondsUntil(c.deadline(), now);
       timeout = timeout < 0 ? until : std::min(timeout, until);
     }
     if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
     if (polled[0].revents != 0) break;
-    if (polled[1].revents != 0) acceptAll();
+    if (polled[1].revents != 0) acceptAgain = acceptWaiting(listener_, connections);
 
-    now = Clock::now();
     for (size_t i = 0; i < connections.size(); ++i) {
       Connection& c = connections[i];
-      if (i + 2 < polled.size() && polled[i + 2].fd == c.fd && polled[i + 2].revents != 0) {
-        switch (c.phase) {
-          case Phase::Reading:
-            readHead(c);
-            // An answer is handed to the system as soon as it is ready, so
-            // that it is on its way before a close() can take effect.
-            if (c.phase == Phase::Writing) writeAnswer(c);
-            break;
-          case Phase::Writing:
-            writeAnswer(c);
-            break;
-          case Phase::Draining:
-            drain(c);
-            break;
-        }
+      if (i + 2 < polled.size() && polled[i + 2].fd == c.fd() && polled[i + 2].revents != 0) {
+        c.advance(route);
       }
-      if (!c.done && Clock::now() >= c.deadline) c.done = true;
-      if (c.done) ::close(c.fd);
+      c.expire(Clock::now());
+      if (c.done()) c.close();
     }
-    std::erase_if(connections, [](const Connection& c) { return c.done; });
+    std::erase_if(connections, [](const Connection& c) { return c.done(); });
   }
 
-  for (const Connection& c : connections) ::close(c.fd);
+  for (Connection& c : connections) c.close();
   ::close(listener_);
   ::close(wakeRead_);
 }

@@ -43,7 +43,10 @@ class LoopbackServer {
   // Called for requests of any method whose path is exactly the route, with
   // the raw query (after '?', without any '#...'; empty when there is none).
   // It runs on the server's thread and must not block: close() waits for a
-  // call in progress to return (unless called from the handler itself).
+  // call in progress to return (unless called from the handler itself). The
+  // handler may close the server but must not destroy it: that aborts the
+  // process with a message rather than leave the serving thread on freed
+  // memory.
   using Handler = std::function<HttpAnswer(const std::string& query)>;
 
   // Listens on 127.0.0.1 at a port the system picks and starts serving on a
@@ -65,6 +68,7 @@ class LoopbackServer {
  private:
   LoopbackServer(std::string route, Handler handler, int listener, int port, int wakeRead,
                  int wakeWrite);
+  // The serving thread's loop; the connections live in it alone.
   void serve();
 
   const std::string route_;

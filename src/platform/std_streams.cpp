@@ -3,17 +3,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace platform {
 
 void FileOutput::write(std::string_view text) {
-  while (!text.empty()) {
+  while (!stopped_ && !text.empty()) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      stopped_ = true;
+      // A write of nothing with no error cannot make progress either.
+      errno_ = n < 0 ? errno : EIO;
+      if (errno_ == EPIPE) errno_ = 0;
+      return;
+    }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> FileOutput::failure() const {
+  if (errno_ == 0) return std::nullopt;
+  return std::string(std::strerror(errno_));
 }
 
 bool FileInput::fill() {

@@ -11,15 +11,19 @@
 
 namespace platform {
 
-// Each write goes straight to the descriptor. Text that cannot be written (a
-// closed pipe, say) is dropped, as with any unchecked stream.
+// Each write goes straight to the descriptor. After a write fails nothing
+// more is written; failure() then tells why, except for a reader that went
+// away (a closed pipe, as with `| head -1`), which is not a failure.
 class FileOutput : public base::Output {
  public:
   explicit FileOutput(int fd) : fd_(fd) {}
   void write(std::string_view text) override;
+  std::optional<std::string> failure() const override;
 
  private:
   int fd_;
+  bool stopped_ = false;
+  int errno_ = 0;  // of the failed write; 0 for a closed pipe
 };
 
 // Reads ahead in blocks; the descriptor must be read through this object only.

@@ -14,7 +14,9 @@ namespace {
 
 // The state the signal handler works from. It is written before the
 // handlers are installed and only read by them.
-constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGTSTP, SIGCONT};
+// Every signal whose default action ends or stops the process from the
+// terminal or from outside: echo must come back whichever one it is.
+constexpr int handledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT};
 constexpr int signalCount = sizeof handledSignals / sizeof handledSignals[0];
 
 std::atomic<bool> taken{false};

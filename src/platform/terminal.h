@@ -3,8 +3,8 @@
 namespace platform {
 
 // While alive, turns off echo on `fd` when it is a terminal (line editing
-// stays on) and restores the saved settings when destroyed. SIGINT, SIGTERM
-// and SIGTSTP arriving meanwhile first restore the terminal and then take
+// stays on) and restores the saved settings when destroyed. SIGINT, SIGQUIT,
+// SIGHUP, SIGTERM and SIGTSTP arriving meanwhile first restore the terminal and then take
 // their previous course (ending or stopping the process); after a stop, echo
 // goes off again once the process is continued in the foreground. Signals
 // that were ignored stay ignored.

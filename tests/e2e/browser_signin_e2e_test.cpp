@@ -66,10 +66,13 @@ TEST(BrowserSignInE2E, HeadlessChromiumApprovesAndTheTokenIsSaved) {
   EXPECT_TRUE(std::regex_match(
       login.out, std::regex("Opening browser to log in\\.\\.\\.\n"
                             "If the browser didn't open, visit:\n"
-                            "  http://" + server.host +
+                            "  http://" +
+                            server.host +
                             "/authorize\\?response_type=code&redirect_uri=http://127\\.0\\.0\\.1:"
-                            "\\d+/callback&state=[0-9a-f]{32}\n"
-                            "Logged in as " + server.email + "\n")))
+                            "\\d+/callback&state=[0-9a-f]{32}"
+                            "&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256\n"
+                            "Logged in as " +
+                            server.email + "\n")))
       << login.out;
 
   std::string dir = cli.home / ".config/plovex";
@@ -84,38 +87,26 @@ TEST(BrowserSignInE2E, HeadlessChromiumApprovesAndTheTokenIsSaved) {
   EXPECT_EQ(cli.run({"list"}).status, 0);
 }
 
-TEST(BrowserSignInE2E, WrongStateFallsBackToDeviceCode) {
-  DevServer server({"--device-interval", "1"});
+TEST(BrowserSignInE2E, WrongStateIsRefusedAndTheRightOneStillSignsIn) {
+  DevServer server({"--auto-approve"});
   Cli cli;
   testing_support::TempDir tools;
-  // A "browser" that answers the callback with a state of its own.
+  // A "browser" that lets a neighbour answer the callback first with a state
+  // of its own, then visits the authorize page, which approves at once.
   std::string fake = writeScript(
       tools, "wrong-state.sh",
       "#!/bin/sh\n"
-      "case \"$1\" in\n"
-      "  *redirect_uri=*)\n"
-      "    redirect=$(printf '%s' \"$1\" | sed 's/.*redirect_uri=\\([^&]*\\).*/\\1/')\n"
-      "    curl -s -o /dev/null \"$redirect?code=stolen&state=not-yours\" ;;\n"
-      "esac\n");
+      "redirect=$(printf '%s' \"$1\" | sed 's/.*redirect_uri=\\([^&]*\\).*/\\1/')\n"
+      "curl -s -o /dev/null -w '%{http_code}' \"$redirect?code=stolen&state=not-yours\" "
+      "> \"$0.status\"\n"
+      "curl -s -L -o /dev/null \"$1\"\n");
   cli.env["BROWSER"] = fake;
 
-  std::vector<std::string> args = {PLOVEX_CLI_PATH, "login", "--host", server.host};
-  e2e::BackgroundProcess login(e2e::ProcessOptions{args, cli.env, "", false});
-  auto failed = login.waitForLine("Browser login failed: ");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(*failed, "state mismatch");
-  auto code = login.waitForLine("And enter code:   ");
-  ASSERT_TRUE(code);
-  httplib::Client http("127.0.0.1", std::stoi(server.host.substr(server.host.find(':') + 1)));
-  // As a person would: the code and the account's password, typed on the page.
-  auto approved = http.Post("/device",
-                            "code=" + *code + "&action=approve&password=" +
-                                httplib::detail::encode_query_param(server.password),
-                            "application/x-www-form-urlencoded");
-  ASSERT_TRUE(approved);
-  std::string rest;
-  EXPECT_EQ(login.finish(rest), 0);
-  EXPECT_TRUE(rest.ends_with("Logged in as " + server.email + "\n")) << rest;
+  auto login = cli.run({"login", "--host", server.host});
+  ASSERT_EQ(login.status, 0) << login.out << login.err;
+  EXPECT_EQ(testing_support::readWhole(fake + ".status"), "400");
+  EXPECT_EQ(login.out.find("Browser login failed"), std::string::npos) << login.out;
+  EXPECT_TRUE(login.out.ends_with("Logged in as " + server.email + "\n")) << login.out;
 }
 
 }  // namespace

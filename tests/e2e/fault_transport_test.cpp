@@ -173,8 +173,10 @@ TEST(FaultTransportE2E, HugeErrorReplyIsCutAtOneMebibyte) {
     EXPECT_EQ(run.err.size(), expected.size());
     EXPECT_TRUE(run.err == expected) << run.err.substr(0, 200);
   };
-  expectHuge(deploy, "Error: unexpected response: " + std::string(kCap, 'x') + "\n");
-  expectHuge(list, "Error: failed to list instances: " + std::string(kCap, 'x') + "\n");
+  // What was read is capped; what is shown of it is its first 2,048 bytes.
+  const std::string shown = std::string(2048, 'x') + "... (" + std::to_string(kCap) + " bytes)\n";
+  expectHuge(deploy, "Error: unexpected response: " + shown);
+  expectHuge(list, "Error: failed to list instances: " + shown);
   for (const ProcessResult* run : {&deploy, &list}) {
     EXPECT_GT(run->peakRssKiB, 0);
     EXPECT_LT(run->peakRssKiB, e2e::smallRunPeakKiB) << "peak RSS in KiB";

@@ -28,9 +28,12 @@ TEST(ParseError, MessageRules) {
       {400, R"({"error":5})", R"({"error":5})"},
       {500, "plain text\n", "plain text\n"},
       {400, R"({"error":"a"} trailing)", R"({"error":"a"} trailing)"},
+      // A whole error page would bury the line the user needs.
+      {502, std::string(2048, 'x'), std::string(2048, 'x')},
+      {502, std::string(5000, 'x'), std::string(2048, 'x') + "... (5000 bytes)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 40));
     base::Error e = apiclient::parseError(c.status, c.body);
     const auto* refusal = apiclient::asAPIError(e);
     ASSERT_NE(refusal, nullptr);
@@ -93,6 +96,9 @@ TEST(Operations, MethodsPathsBodiesAndHeaders) {
        "http://h/api/v1/auth/token", R"({"email":"a@b","grant_type":"password","password":""})"},
       {"code", [](auto& c) { (void)c.TokenAuthorizationCode("xyz"); }, "POST",
        "http://h/api/v1/auth/token", R"({"code":"xyz","grant_type":"authorization_code"})"},
+      {"code with verifier", [](auto& c) { (void)c.TokenAuthorizationCode("xyz", "ver"); }, "POST",
+       "http://h/api/v1/auth/token",
+       R"({"code":"xyz","code_verifier":"ver","grant_type":"authorization_code"})"},
       {"device token", [](auto& c) { (void)c.TokenDeviceCode("dc"); }, "POST",
        "http://h/api/v1/auth/token",
        R"({"device_code":"dc","grant_type":"urn:ietf:params:oauth:grant-type:device_code"})"},
@@ -171,6 +177,34 @@ TEST(Operations, AbsentRecordsAndEmptyLists) {
     EXPECT_TRUE(client.ListDeployments("x")->empty());
   }
   EXPECT_EQ(http.requests[0].bearerToken, "");
+}
+
+TEST(Operations, ListsAreBoundedByWhatTheyHold) {
+  FakeTransport http;
+  auto client = apiclient::Client::NewUnauthenticated("http://h", http);
+  // Elements of the wrong kind fail at the first one, whatever the count.
+  std::string numbers = "[0";
+  for (int i = 0; i < 10000; ++i) numbers += ",0";
+  http.reply = reply(200, numbers + "]");
+  auto instances = client.ListInstances();
+  ASSERT_FALSE(instances);
+  EXPECT_EQ(instances.error().message(), "decode response: cannot decode number into object");
+  auto deployments = client.ListDeployments("x");
+  ASSERT_FALSE(deployments);
+  EXPECT_EQ(deployments.error().message(), "decode response: cannot decode number into object");
+
+  // More records than the list may hold in memory are refused.
+  constexpr size_t limit = apiclient::maxListBytes / sizeof(models::Deployment);
+  const std::string element = R"({"k":"xxxxxxxxxxxxxxxxxxxxxxxx"})";
+  std::string many = "[" + element;
+  for (size_t i = 1; i < limit; ++i) many += "," + element;
+  http.reply = reply(200, many + "]");
+  EXPECT_EQ(client.ListDeployments("x")->size(), limit);
+  http.reply = reply(200, many + "," + element + "]");
+  auto tooMany = client.ListDeployments("x");
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message(),
+            "decode response: more than " + std::to_string(limit) + " records in one list");
 }
 
 TEST(Operations, DeleteAcceptsAnySuccessAndReturnsRefusalsUnwrapped) {

@@ -248,6 +248,40 @@ TEST(JsonParseFirst, ReadsOnlyTheFirstValue) {
   }
 }
 
+TEST(JsonParse, StorageStaysAFewTimesTheText) {
+  // Tiny values cost a dozen times their text as parsed values; such a
+  // document is refused once it would pass its budget, while ordinary ones,
+  // whose text is mostly strings, are read whole.
+  std::string row =
+      R"({"id":12,"name":"my-site","status":"running","created_at":"2026-01-02T03:04:05Z"})";
+  std::string rows = "[" + row;
+  while (rows.size() < (3 << 20)) rows += "," + row;
+  rows += "]";
+  struct Case {
+    std::string name;
+    std::string doc;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"small array of numbers", "[" + repeat("0,", 1000) + "0]", true},
+      {"a megabyte of numbers", "[" + repeat("0,", 1 << 19) + "0]", false},
+      {"a megabyte of empty objects", "[" + repeat("{},", 1 << 18) + "{}]", false},
+      {"three megabytes of records", rows, true},
+      {"one long string", "[\"" + std::string(8 << 20, 'x') + "\"]", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool first : {false, true}) {
+      auto doc = first ? json::parseFirst(c.doc) : json::parse(c.doc);
+      EXPECT_EQ(bool(doc), c.ok);
+      if (!doc) {
+        EXPECT_TRUE(doc.error().message().starts_with("JSON document needs more than "))
+            << doc.error().message();
+      }
+    }
+  }
+}
+
 TEST(JsonParse, NestingDepthIsLimited) {
   const std::string tooDeep = "JSON nested deeper than 512 levels";
   struct Case {

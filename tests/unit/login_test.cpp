@@ -154,7 +154,40 @@ TEST(AuthorizeURL, SchemeAndPrefix) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(cliauth::authorizeURL(c.host, "http://127.0.0.1:5/callback", "abc"),
               c.start + "response_type=code&redirect_uri=http://127.0.0.1:5/callback&state=abc");
+    EXPECT_EQ(cliauth::authorizeURL(c.host, "http://127.0.0.1:5/callback", "abc", "chal"),
+              c.start +
+                  "response_type=code&redirect_uri=http://127.0.0.1:5/callback&state=abc"
+                  "&code_challenge=chal&code_challenge_method=S256");
   }
+}
+
+TEST(CodeProof, FreshVerifierAndItsS256Challenge) {
+  // The example of the PKCE standard.
+  EXPECT_EQ(cliauth::codeChallengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+
+  std::vector<size_t> asked;
+  int draw = 0;
+  auto random = [&](size_t count) -> base::Result<std::string> {
+    asked.push_back(count);
+    return std::string(count, static_cast<char>(0xF0 + draw++));
+  };
+  auto first = cliauth::newCodeProof(random);
+  auto second = cliauth::newCodeProof(random);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(asked, (std::vector<size_t>{32, 32}));
+  EXPECT_NE(first->verifier, second->verifier);
+  for (const auto* proof : {&*first, &*second}) {
+    EXPECT_EQ(proof->verifier.size(), 43u);
+    EXPECT_EQ(proof->verifier.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+              std::string::npos)
+        << proof->verifier;
+    EXPECT_EQ(proof->challenge, cliauth::codeChallengeFor(proof->verifier));
+  }
+
+  auto failing = [](size_t) -> base::Result<std::string> { return base::fail("no entropy"); };
+  EXPECT_EQ(cliauth::newCodeProof(failing).error().message(), "no entropy");
 }
 
 TEST(HandleCallback, Answers) {
@@ -163,6 +196,7 @@ TEST(HandleCallback, Answers) {
     int status;
     std::string contentType;
     std::string body;
+    bool ends;  // the request produces a result, which ends the wait
     std::string code;
     std::string error;
   };
@@ -174,12 +208,14 @@ TEST(HandleCallback, Answers) {
   const std::string noCode =
       "<html><body><h2>Error</h2><p>No authorization code received.</p></body></html>";
   const Case cases[] = {
-      {"state=s1&code=c%2B1+x", 200, "text/html", success, "c+1 x", ""},
-      {"code=c&state=s1&state=other", 200, "text/html", success, "c", ""},
-      {"", 400, "", badState, "", "state mismatch"},
-      {"state=s2&code=c", 400, "", badState, "", "state mismatch"},
-      {"state=s1", 400, "", noCode, "", "no code received"},
-      {"state=s1&code=&error=access_denied", 400, "", noCode, "", "no code received"},
+      {"state=s1&code=c%2B1+x", 200, "text/html", success, true, "c+1 x", ""},
+      {"code=c&state=s1&state=other", 200, "text/html", success, true, "c", ""},
+      // Anything on this machine may call; only the right state ends the wait.
+      {"", 400, "", badState, false, "", ""},
+      {"state=s2&code=c", 400, "", badState, false, "", ""},
+      {"state=s1x&code=c", 400, "", badState, false, "", ""},
+      {"state=s1", 400, "", noCode, true, "", "no code received"},
+      {"state=s1&code=&error=access_denied", 400, "", noCode, true, "", "no code received"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -187,8 +223,10 @@ TEST(HandleCallback, Answers) {
     EXPECT_EQ(outcome.answer.status, c.status);
     EXPECT_EQ(outcome.answer.contentType, c.contentType);
     EXPECT_EQ(outcome.answer.body, c.body);
-    EXPECT_EQ(outcome.result.code, c.code);
-    EXPECT_EQ(outcome.result.err ? outcome.result.err->message() : "", c.error);
+    ASSERT_EQ(outcome.result.has_value(), c.ends);
+    if (!c.ends) continue;
+    EXPECT_EQ(outcome.result->code, c.code);
+    EXPECT_EQ(outcome.result->err ? outcome.result->err->message() : "", c.error);
   }
 }
 
@@ -202,8 +240,12 @@ TEST_F(SignInTest, BrowserFlowTimesOutWithoutWaitingTwoMinutes) {
       url.starts_with("https://app.plovex.dev/authorize?response_type=code&redirect_uri="
                       "http://127.0.0.1:"))
       << url;
-  EXPECT_TRUE(url.ends_with("/callback&state=" + std::string(32, '5').replace(
-                                                     0, 32, "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a")));
+  // The random source gives 'Z' bytes: the verifier is 43 characters of
+  // their base64url form, and the challenge its SHA-256 (worked out apart).
+  EXPECT_TRUE(url.ends_with(
+      "/callback&state=5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a"
+      "&code_challenge=vsC21rUDXpkBYxBRE9D-8wa2cqfiPLd0sDvQNlNjtT0&code_challenge_method=S256"))
+      << url;
   EXPECT_EQ(t.out.str(),
             "Opening browser to log in...\nIf the browser didn't open, visit:\n  " + url + "\n");
 
@@ -220,11 +262,17 @@ TEST_F(SignInTest, BrowserFlowExchangesTheCode) {
   deps.openBrowser = [](const std::string& url) -> base::Result<void> {
     std::string redirect = url.substr(url.find("redirect_uri=") + 13);
     std::string state = redirect.substr(redirect.find("&state=") + 7);
+    state = state.substr(0, state.find('&'));
     redirect = redirect.substr(0, redirect.find("&state="));
     std::string hostPort = redirect.substr(7, redirect.find("/callback") - 7);
     httplib::Client browser("127.0.0.1", std::stoi(hostPort.substr(hostPort.find(':') + 1)));
     auto icon = browser.Get("/favicon.ico");
     if (!icon || icon->status != 404) return base::fail("favicon not refused");
+    // A neighbour's guesses are refused and do not end the attempt.
+    for (const char* guess : {"/callback", "/callback?code=evil&state=0", "/callback?code=evil"}) {
+      auto refused = browser.Get(guess);
+      if (!refused || refused->status != 400) return base::fail("wrong state not refused");
+    }
     auto page = browser.Get(("/callback?code=the-code&state=" + state).c_str());
     if (!page || page->status != 200) return base::fail("callback failed");
     // A second visit finds the slot taken and must not hold anything up.
@@ -237,8 +285,10 @@ TEST_F(SignInTest, BrowserFlowExchangesTheCode) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(*result, "access-1");
   ASSERT_EQ(t.transport.requests.size(), 1u);
+  // The exchange proves the verifier behind the challenge in the URL.
   EXPECT_EQ(*t.transport.requests[0].body,
-            R"({"code":"the-code","grant_type":"authorization_code"})");
+            R"({"code":"the-code","code_verifier":"WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlo",)"
+            R"("grant_type":"authorization_code"})");
 }
 
 TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
@@ -247,9 +297,11 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
                         reply(200, R"({"user":{"email":"me@example.com"}})")};
   ASSERT_TRUE(cliauth::Login(deps, "localhost:8080"));
   std::string out = t.out.str();
+  // The authorize URL dies with the attempt, so it is not shown.
+  EXPECT_EQ(out.find("authorize"), std::string::npos) << out;
   EXPECT_TRUE(
-      out.starts_with("Opening browser to log in...\nCould not open browser. Visit this "
-                      "URL to log in:\n  http://localhost:8080/authorize?"))
+      out.starts_with("Opening browser to log in...\n"
+                      "Browser login failed: could not open browser: no browser here\n"))
       << out;
   EXPECT_TRUE(out.ends_with(
       "Browser login failed: could not open browser: no browser here\n"

@@ -222,6 +222,24 @@ TEST(LoopbackServerTest, AnswerOfARunningHandlerIsSentBeforeCloseTakesEffect) {
   EXPECT_FALSE(late.connected());
 }
 
+TEST(LoopbackServerDeathTest, DestroyedFromItsOwnHandlerIsACheckedError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::unique_ptr<LoopbackServer> owner;
+        auto started = LoopbackServer::start("/callback", [&](const std::string&) {
+          owner.reset();
+          return HttpAnswer{200, "text/html", "<p>ok</p>"};
+        });
+        if (!started) std::abort();
+        owner = std::move(*started);
+        exchange(owner->port(), "GET /callback HTTP/1.1\r\n\r\n");
+        // The handler never returns; the process ends in it.
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+      },
+      "destroyed from its own handler");
+}
+
 TEST(LoopbackServerTest, ListensOnlyOn127001) {
   auto server = LoopbackServer::start("/callback", [](const std::string&) { return HttpAnswer{}; });
   ASSERT_TRUE(server) << server.error().message();

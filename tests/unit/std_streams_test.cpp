@@ -1,5 +1,6 @@
 #include "platform/std_streams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -96,12 +97,38 @@ TEST(TextOutput, FileOutputToAClosedPipeDropsTheText) {
   platform::FileOutput out(fds[1]);
   out << "nobody reads this\n"
       << "nor this\n";  // returns rather than failing or hanging
+  // A reader that went away is not a failure: `| head -1` stays quiet.
+  EXPECT_EQ(out.failure(), std::nullopt);
   // The writes really did fail: the pipe refuses text.
   errno = 0;
   EXPECT_EQ(::write(fds[1], "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
   ::close(fds[1]);
   std::signal(SIGPIPE, previous);
+}
+
+TEST(TextOutput, FileOutputReportsAFailedWrite) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  platform::FileOutput out(full);
+  EXPECT_EQ(out.failure(), std::nullopt);
+  out << "lost on a full disk\n";
+  EXPECT_EQ(out.failure(), std::optional<std::string>("No space left on device"));
+  out << "later text\n";
+  EXPECT_EQ(out.failure(), std::optional<std::string>("No space left on device"));
+  ::close(full);
+
+  platform::FileOutput closed(-1);
+  closed << "x";
+  EXPECT_EQ(closed.failure(), std::optional<std::string>("Bad file descriptor"));
+}
+
+TEST(TextOutput, IntegersAreWrittenInDecimal) {
+  base::StringOutput out;
+  out << 'A' << ' ' << 65 << ' ' << static_cast<unsigned char>(7) << ' ' << int64_t{-42} << ' '
+      << size_t{18446744073709551615u} << ' ' << static_cast<short>(-1);
+  EXPECT_EQ(out.str(), "A 65 7 -42 18446744073709551615 -1");
+  EXPECT_EQ(out.failure(), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -101,7 +102,10 @@ class EchoOffChild {
     if (pid_ == 0) {
       ::close(fds[0]);
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (int sig : {SIGINT, SIGTERM, SIGTSTP, SIGCONT}) ::signal(sig, SIG_DFL);
+      for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT}) ::signal(sig, SIG_DFL);
+      // SIGQUIT's default leaves a core dump; the tests want none.
+      struct rlimit noCore = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       // SIGCONT waits for sigsuspend() below, so a report is written only
       // after the continue handler has run, wherever the stop caught us.
       sigset_t continueSignal;
@@ -167,10 +171,13 @@ TEST(TerminalTest, EndingSignalRestoresEchoAndStillEndsTheProcess) {
     const char* name;
     bool controlling;
     int signal;
+    const char* key;  // typed on the terminal; null: the signal is sent
   };
   const Case cases[] = {
-      {"SIGTERM sent to the process", false, SIGTERM},
-      {"Ctrl-C typed on the terminal", true, SIGINT},
+      {"SIGTERM sent to the process", false, SIGTERM, nullptr},
+      {"SIGHUP sent to the process", false, SIGHUP, nullptr},
+      {"Ctrl-C typed on the terminal", true, SIGINT, "\x03"},
+      {"Ctrl-\\ typed on the terminal", true, SIGQUIT, "\x1c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +188,8 @@ TEST(TerminalTest, EndingSignalRestoresEchoAndStillEndsTheProcess) {
     ASSERT_EQ(child.nextReport(), 'r');
     EXPECT_FALSE(echoes(pty.slave));
 
-    if (c.controlling) {
-      ASSERT_EQ(::write(pty.master, "\x03", 1), 1);
+    if (c.key != nullptr) {
+      ASSERT_EQ(::write(pty.master, c.key, 1), 1);
     } else {
       ASSERT_EQ(::kill(child.pid(), c.signal), 0);
     }

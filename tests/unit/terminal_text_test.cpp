@@ -1,0 +1,95 @@
+#include "base/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TerminalText, ControlsBecomeVisibleText) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string text;  // inertText
+    std::string line;  // inertLine
+  };
+  const Case cases[] = {
+      {"plain ASCII", "abc-123 ~!", "abc-123 ~!", "abc-123 ~!"},
+      {"UTF-8 letters and symbols", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80",
+       "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80"},
+      {"tab and line feed", "a\tb\nc", "a\tb\nc", "a^Ib^Jc"},
+      {"carriage return", "ok\rforged", "ok^Mforged", "ok^Mforged"},
+      {"window title", "\x1b]0;pwned\x07", "^[]0;pwned^G", "^[]0;pwned^G"},
+      {"clear screen", "\x1b[2J\x1b[H", "^[[2J^[[H", "^[[2J^[[H"},
+      {"clipboard", "\x1b]52;c;aGk=\x1b\\", "^[]52;c;aGk=^[\\", "^[]52;c;aGk=^[\\"},
+      {"NUL, DEL, unit separator", std::string("a\0b\x7f\x1f", 5), "a^@b^?^_", "a^@b^?^_"},
+      {"C1 CSI and OSC",
+       "\xc2\x9b"
+       "31m\xc2\x9d",
+       "<U+009B>31m<U+009D>", "<U+009B>31m<U+009D>"},
+      {"edges of C1", "\xc2\x80\xc2\x9f\xc2\xa0", "<U+0080><U+009F>\xc2\xa0",
+       "<U+0080><U+009F>\xc2\xa0"},
+      {"invalid bytes",
+       "\x9b\xff"
+       "a\xc2",
+       "\\x9b\\xffa\\xc2", "\\x9b\\xffa\\xc2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::inertText(c.in), c.text);
+    EXPECT_EQ(base::inertLine(c.in), c.line);
+    EXPECT_EQ(base::inertLog(c.in, false), c.text);
+  }
+}
+
+TEST(TerminalText, LogsKeepColourOnlyOnATerminal) {
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string terminal;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"colour and reset", "\x1b[1;32mok\x1b[0m\n", "\x1b[1;32mok\x1b[0m\n", "^[[1;32mok^[[0m\n"},
+      {"bare reset", "\x1b[m", "\x1b[m", "^[[m"},
+      {"cursor movement is not colour", "\x1b[2A", "^[[2A", "^[[2A"},
+      {"other final byte", "\x1b[31;1H", "^[[31;1H", "^[[31;1H"},
+      {"private parameters", "\x1b[?25l", "^[[?25l", "^[[?25l"},
+      {"cut short", "\x1b[31", "^[[31", "^[[31"},
+      {"OSC inside a log", "\x1b]8;;http://x\x07link", "^[]8;;http://x^Glink",
+       "^[]8;;http://x^Glink"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::inertLog(c.in, true), c.terminal);
+    EXPECT_EQ(base::inertLog(c.in, false), c.file);
+  }
+}
+
+TEST(TerminalText, BodyExcerptCutsOnACharacterBoundary) {
+  const std::string euro = "\xe2\x82\xac";
+  struct Case {
+    std::string name;
+    std::string body;
+    size_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"short body whole", "short", 10, "short"},
+      {"exactly the limit", "0123456789", 10, "0123456789"},
+      {"one byte over", "0123456789x", 10, "0123456789... (11 bytes)"},
+      {"character split by the limit", "12345678" + euro, 10, "12345678... (11 bytes)"},
+      {"character ends at the limit", "1234567" + euro + "x", 10,
+       "1234567" + euro + "... (11 bytes)"},
+      {"invalid bytes are cut where they fall", "123456789\x80\x80", 10,
+       "123456789\x80... (11 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::bodyExcerpt(c.body, c.limit), c.want);
+  }
+  std::string huge(1 << 20, 'x');
+  EXPECT_EQ(base::bodyExcerpt(huge), std::string(2048, 'x') + "... (1048576 bytes)");
+}
+
+}  // namespace
