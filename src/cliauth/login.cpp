@@ -35,7 +35,7 @@ base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
 
 }  // namespace
 
-base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclient::Client& client) {
+base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclient::Client& client) {
   auto device = client.DeviceAuthorize();
   if (!device) return base::failWrapped("requesting device code", device.error());
 
@@ -81,7 +81,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   if (!token) {
     deps.out << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";
-    token = loginDeviceCode(deps, client);
+    token = deviceCodeToken(deps, client);
     if (!token) return base::fail(token.error());
   }
   return finish(deps, baseURL, host, *token);
@@ -89,7 +89,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
 
 base::Result<void> LoginDeviceCode(const SignInDeps& deps, const std::string& host) {
   std::string baseURL = apiBaseURL(host);
-  auto token = loginDeviceCode(deps, apiclient::Client::NewUnauthenticated(baseURL, deps.http));
+  auto token = deviceCodeToken(deps, apiclient::Client::NewUnauthenticated(baseURL, deps.http));
   if (!token) return base::fail(token.error());
   return finish(deps, baseURL, host, *token);
 }

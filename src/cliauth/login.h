@@ -70,7 +70,7 @@ base::Result<std::string> loginAuthorizationCode(
     std::chrono::milliseconds timeout = browserTimeout);
 
 // The device-code flow: returns the access token.
-base::Result<std::string> loginDeviceCode(const SignInDeps& deps, const apiclient::Client& client);
+base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclient::Client& client);
 
 // The three ways to sign in. Each verifies the token it gets, saves the host
 // and the token, and prints "Logged in as <email>".

@@ -21,6 +21,8 @@ std::string deployUsage() {
          "    \tPlovex host (default \"" +
          defaultHost +
          "\")\n"
+         "  -json\n"
+         "    \tPrint the result as one JSON document\n"
          "  -key string\n"
          "    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n"

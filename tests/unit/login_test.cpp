@@ -91,7 +91,7 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
     cliauth::CredentialStore s([&e]() -> base::Result<std::string> { return e.home.path(); });
     cliauth::SignInDeps d{e.out, e.transport, s, e.env.openBrowser, e.clock, e.env.randomBytes};
     auto result =
-        cliauth::loginDeviceCode(d, apiclient::Client::NewUnauthenticated("http://h", e.transport));
+        cliauth::deviceCodeToken(d, apiclient::Client::NewUnauthenticated("http://h", e.transport));
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error().message();
       EXPECT_EQ(*result, "tok");
@@ -123,7 +123,7 @@ TEST_F(SignInTest, DeviceCodeTimingFromTheServiceIsBounded) {
       reply(200, R"({"device_code":"d","user_code":"u","verification_uri":"http://v",)"
                  R"("expires_in":9223372036854775807,"interval":9223372036854775807})"),
       reply(200, R"({"access_token":"tok"})")};
-  auto result = cliauth::loginDeviceCode(deps, client);
+  auto result = cliauth::deviceCodeToken(deps, client);
   ASSERT_TRUE(result) << result.error().message();
   ASSERT_EQ(t.clock.sleeps.size(), 1u);
   EXPECT_EQ(t.clock.sleeps[0], std::chrono::hours(24));
@@ -131,7 +131,7 @@ TEST_F(SignInTest, DeviceCodeTimingFromTheServiceIsBounded) {
 
 TEST_F(SignInTest, DeviceCodeRequestFailure) {
   t.transport.reply = reply(500, "down");
-  auto result = cliauth::loginDeviceCode(deps, client);
+  auto result = cliauth::deviceCodeToken(deps, client);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "requesting device code: api error 500: down");
   EXPECT_EQ(t.out.str(), "");
