@@ -53,14 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto parsed = flags.parse(args);
   if (parsed) {
-    // What is left is a tail of the arguments.
+    // Flags may stand anywhere: the positional arguments are the arguments
+    // left over, in their order.
     const std::vector<std::string>& rest = flags.positional();
     FUZZ_CHECK(rest.size() <= args.size());
-    FUZZ_CHECK(std::equal(rest.begin(), rest.end(), args.end() - rest.size()));
+    size_t next = 0;
+    for (const std::string& arg : args) {
+      if (next < rest.size() && arg == rest[next]) ++next;
+    }
+    FUZZ_CHECK(next == rest.size());
   } else {
     const auto* exit = parsed.error().payload<base::ExitRequest>();
     FUZZ_CHECK(exit != nullptr);
-    FUZZ_CHECK(exit->status == 0 || exit->status == 2);
+    FUZZ_CHECK(exit->status == base::ExitStatus::Success ||
+               exit->status == base::ExitStatus::Usage);
     FUZZ_CHECK(!err.str().empty());
   }
   flags.printDefaults();
