@@ -40,8 +40,12 @@ JSONWriter& JSONWriter::endArray() {
 
 JSONWriter& JSONWriter::key(std::string_view name) {
   beforeValue();
-  json::appendInertString(out_, name);
-  out_ += ':';
+  // Member names are this program's own snake_case words, never the
+  // service's text: they need no escaping, and scanning them for it was a
+  // third of the time of a long list.
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
   needComma_ = false;
   return *this;
 }

@@ -24,7 +24,8 @@ class JSONWriter {
   JSONWriter& endObject();
   JSONWriter& beginArray();
   JSONWriter& endArray();
-  // The key of the next member; the value follows with one of the calls below.
+  // The key of the next member, one of this program's own names, written as
+  // it is; the value follows with one of the calls below.
   JSONWriter& key(std::string_view name);
   JSONWriter& text(std::string_view value);
   JSONWriter& optionalText(const std::optional<std::string>& value);
