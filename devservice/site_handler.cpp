@@ -41,12 +41,12 @@ struct RangeChoice {
 RangeChoice chooseRange(std::string_view header, size_t size) {
   constexpr std::string_view unit = "bytes=";
   if (header.substr(0, unit.size()) != unit) return {};
-  std::string_view spec = header.substr(unit.size());
-  if (spec.find(',') != std::string_view::npos) return {};
-  size_t dash = spec.find('-');
+  std::string_view ranges = header.substr(unit.size());
+  if (ranges.find(',') != std::string_view::npos) return {};
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return {};
-  std::string_view first = spec.substr(0, dash);
-  std::string_view last = spec.substr(dash + 1);
+  std::string_view first = ranges.substr(0, dash);
+  std::string_view last = ranges.substr(dash + 1);
   if (first.empty()) {  // the last N bytes
     auto suffix = parseOffset(last);
     if (!suffix) return {};

@@ -62,9 +62,9 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
     return base::fail(base::exitRequest(ExitStatus::Usage));
   }
   call.args = positional;
-  for (const FlagSpec& spec : command.flags) {
-    std::string name(spec.name);
-    if (spec.kind == FlagKind::Text) {
+  for (const FlagDefinition& flag : command.flags) {
+    std::string name(flag.name);
+    if (flag.kind == FlagKind::Text) {
       call.texts[name] = flags.textValue(name);
     } else {
       call.switches[name] = flags.boolValue(name);

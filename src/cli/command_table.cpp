@@ -36,7 +36,7 @@ constexpr size_t synopsisWidth = 34;
 }  // namespace
 
 // Scripts read a command's result as one JSON document instead of the text.
-const FlagSpec jsonFlag{"json", FlagKind::Switch, "Print the result as one JSON document"};
+const FlagDefinition jsonFlag{"json", FlagKind::Switch, "Print the result as one JSON document"};
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
@@ -184,7 +184,7 @@ void printCommandUsage(base::Output& err, const Command& command) {
 }
 
 void defineFlags(FlagSet& flags, const Command& command) {
-  for (const FlagSpec& flag : command.flags) {
+  for (const FlagDefinition& flag : command.flags) {
     std::string name(flag.name);
     if (flag.kind == FlagKind::Text) {
       flags.text(name, std::string(flag.defaultText), std::string(flag.help));

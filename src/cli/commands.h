@@ -43,7 +43,7 @@ using Handler = base::Result<void> (*)(Env& env, const Invocation& call);
 
 enum class FlagKind { Text, Switch };
 
-struct FlagSpec {
+struct FlagDefinition {
   std::string_view name;
   FlagKind kind;
   std::string_view help;
@@ -65,7 +65,7 @@ struct Command {
   std::string_view synopsis = {};  // as in the usage text: "show <identifier>"
   std::string_view summary = {};   // its line in the usage text
   std::string_view about = {};     // the sentence of its own usage; empty: the summary
-  std::vector<FlagSpec> flags = {};
+  std::vector<FlagDefinition> flags = {};
   // More positional arguments are a usage error; with anyArgs the words
   // beyond those the handler uses are ignored.
   size_t maxArgs = anyArgs;

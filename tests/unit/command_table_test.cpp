@@ -36,7 +36,7 @@ TEST(CommandTable, WordsAreUniqueAndSynopsesStartWithTheirWord) {
     for (auto alias : command.aliases) EXPECT_TRUE(seen.insert(alias).second) << alias;
     for (auto form : command.optionForms) EXPECT_TRUE(seen.insert(form).second) << form;
     std::set<std::string_view> flags;
-    for (const cli::FlagSpec& flag : command.flags) {
+    for (const cli::FlagDefinition& flag : command.flags) {
       EXPECT_TRUE(flags.insert(flag.name).second) << flag.name;
       if (!flag.shortName.empty()) {
         EXPECT_TRUE(flags.insert(flag.shortName).second);
@@ -78,7 +78,7 @@ TEST(CommandTable, CompletionsAndManualPageNameEveryCommandAliasAndFlag) {
       for (std::string_view word : words) {
         EXPECT_TRUE(namesWord(text, spelled(kind, word))) << "command " << word;
       }
-      for (const cli::FlagSpec& flag : command.flags) {
+      for (const cli::FlagDefinition& flag : command.flags) {
         // The shells' scripts list flag names with or without their dashes.
         std::string name = kind == Source::Shell ? std::string(flag.name)
                                                  : spelled(kind, "--" + std::string(flag.name));
