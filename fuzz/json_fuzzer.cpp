@@ -1,5 +1,5 @@
-// The JSON reader and writers: parse and parseFirst on any bytes, and the
-// round trips the program relies on.
+// The JSON reader and writers: parse, parseFirst and forEachElement on any
+// bytes, and the round trips the program relies on.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first) {
     std::string compact = json::writeCompact(*first);
     FUZZ_CHECK(json::parse(compact));
+  }
+
+  // Streaming the first value's elements sees what parseFirst read, one
+  // element at a time, and fails where it fails (short of its memory budget,
+  // which a whole document is held to and a stream of elements is not).
+  size_t seen = 0;
+  bool same = true;
+  auto streamed = json::forEachElement(text, [&](const json::Value& item) -> base::Result<void> {
+    if (first) same = same && seen < first->items().size() && item == first->items()[seen];
+    ++seen;
+    return {};
+  });
+  if (first && (first->kind() == json::Kind::Array || first->isNull())) {
+    FUZZ_CHECK(streamed);
+    FUZZ_CHECK(same && seen == first->items().size());
+  } else if (first) {
+    FUZZ_CHECK(!streamed && seen == 0);
+  } else if (!first.error().message().starts_with("JSON document needs more than")) {
+    FUZZ_CHECK(!streamed && streamed.error().message() == first.error().message());
   }
 
   // Any text written as a JSON string reads back as a string: the same text

@@ -53,6 +53,18 @@ base::Result<void> Client::doJSON(std::string_view method, const std::string& pa
   return {};
 }
 
+base::Result<void> Client::doJSONArray(std::string_view method, const std::string& path,
+                                       const Decoder& each) const {
+  auto response = doRequest(method, path, std::nullopt);
+  if (!response) return base::fail(response.error());
+  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
+  if (response->status == 204) return {};
+  if (auto decoded = json::forEachElement(response->body, each); !decoded) {
+    return base::failWrapped("decode response", decoded.error());
+  }
+  return {};
+}
+
 base::Result<void> Client::doNoContent(std::string_view method, const std::string& path,
                                        const std::optional<std::string>& body) const {
   auto response = doRequest(method, path, body);
@@ -63,11 +75,6 @@ base::Result<void> Client::doNoContent(std::string_view method, const std::strin
 
 base::Error tooManyRecords(size_t limit) {
   return base::Error(base::format("more than %zu records in one list", limit));
-}
-
-base::Result<void> forEachItem(const json::Value& v,
-                               const std::function<base::Result<void>(const json::Value&)>& each) {
-  return json::decodeArray(v, each);
 }
 
 std::string pathSegment(std::string_view identifier) {

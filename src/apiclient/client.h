@@ -55,6 +55,10 @@ class Client {
   // Instances.
   base::Result<CreateInstanceResponse> CreateInstance() const;
   base::Result<std::vector<models::Instance>> ListInstances() const;
+  // The same instances, each handed to `each` as it is read, so that a long
+  // list is never held whole.
+  base::Result<void> EachInstance(
+      const std::function<base::Result<void>(const models::Instance&)>& each) const;
   base::Result<models::Instance> GetInstance(const std::string& identifier) const;
   base::Result<models::Instance> RenameInstance(const std::string& identifier,
                                                 const std::string& newName) const;
@@ -79,6 +83,21 @@ class Client {
   // (skipped without a decoder or on status 204).
   base::Result<void> doJSON(std::string_view method, const std::string& path,
                             const std::optional<std::string>& body, const Decoder& decode) const;
+  // Sends a request whose reply is a JSON array (or null: none) and hands
+  // `each` its elements one at a time, as each is read.
+  base::Result<void> doJSONArray(std::string_view method, const std::string& path,
+                                 const Decoder& each) const;
+  // GETs `path`, a JSON array (or null: none), and hands `each` every element
+  // decoded with `decode` into one record, reset for each: only one record
+  // is held at a time. At most maxListBytes / sizeof(T) elements are taken.
+  template <class T>
+  base::Result<void> forEachListed(const std::string& path,
+                                   base::Result<void> (*decode)(const json::Value&, T&),
+                                   const std::function<base::Result<void>(const T&)>& each) const;
+  // The same, kept as a list.
+  template <class T>
+  base::Result<std::vector<T>> getList(const std::string& path,
+                                       base::Result<void> (*decode)(const json::Value&, T&)) const;
   // Sends a request and ignores the body of a successful reply.
   base::Result<void> doNoContent(std::string_view method, const std::string& path,
                                  const std::optional<std::string>& body) const;
@@ -100,31 +119,38 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body);
 // that a reply of many tiny objects cannot grow into gigabytes of records.
 inline constexpr size_t maxListBytes = 64 << 20;
 
-// Decodes a JSON array (null: none) into `list` with `decode` per element.
-// Room is made as elements arrive, never ahead by a count from the reply.
-template <class T>
-Client::Decoder listDecoder(std::vector<T>& list,
-                            base::Result<void> (*decode)(const json::Value&, T&));
-
 // The identifier as exactly one path segment: everything but A-Z a-z 0-9
 // and -._~ percent-encoded, and "." or ".." written with %2E so that nothing
 // on the way treats them as dot segments.
 std::string pathSegment(std::string_view identifier);
 
 base::Error tooManyRecords(size_t limit);
-base::Result<void> forEachItem(const json::Value& v,
-                               const std::function<base::Result<void>(const json::Value&)>& each);
 
 template <class T>
-Client::Decoder listDecoder(std::vector<T>& list,
-                            base::Result<void> (*decode)(const json::Value&, T&)) {
-  return [&list, decode](const json::Value& v) {
-    constexpr size_t limit = maxListBytes / sizeof(T);
-    return forEachItem(v, [&list, decode](const json::Value& item) -> base::Result<void> {
-      if (list.size() >= limit) return base::fail(tooManyRecords(limit));
-      return decode(item, list.emplace_back());
-    });
-  };
+base::Result<void> Client::forEachListed(
+    const std::string& path, base::Result<void> (*decode)(const json::Value&, T&),
+    const std::function<base::Result<void>(const T&)>& each) const {
+  constexpr size_t limit = maxListBytes / sizeof(T);
+  size_t count = 0;
+  T record;
+  return doJSONArray("GET", path, [&](const json::Value& item) -> base::Result<void> {
+    if (++count > limit) return base::fail(tooManyRecords(limit));
+    record = T{};
+    if (auto decoded = decode(item, record); !decoded) return decoded;
+    return each(record);
+  });
+}
+
+template <class T>
+base::Result<std::vector<T>> Client::getList(
+    const std::string& path, base::Result<void> (*decode)(const json::Value&, T&)) const {
+  std::vector<T> list;
+  auto done = forEachListed<T>(path, decode, [&list](const T& record) -> base::Result<void> {
+    list.push_back(record);
+    return {};
+  });
+  if (!done) return base::fail(done.error());
+  return list;
 }
 
 }  // namespace apiclient

@@ -5,11 +5,8 @@ namespace apiclient {
 
 base::Result<std::vector<models::Deployment>> Client::ListDeployments(
     const std::string& instance) const {
-  std::vector<models::Deployment> list;
-  auto done = doJSON("GET", "/api/v1/instances/" + pathSegment(instance) + "/deployments",
-                     std::nullopt, listDecoder(list, models::decodeDeployment));
-  if (!done) return base::fail(done.error());
-  return list;
+  return getList("/api/v1/instances/" + pathSegment(instance) + "/deployments",
+                 models::decodeDeployment);
 }
 
 base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instance,

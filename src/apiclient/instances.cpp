@@ -5,8 +5,10 @@ namespace apiclient {
 
 namespace {
 
+constexpr char instancesPath[] = "/api/v1/instances";
+
 std::string instancePath(const std::string& identifier) {
-  return "/api/v1/instances/" + pathSegment(identifier);
+  return std::string(instancesPath) + "/" + pathSegment(identifier);
 }
 
 Client::Decoder intoInstance(models::Instance& instance) {
@@ -17,7 +19,7 @@ Client::Decoder intoInstance(models::Instance& instance) {
 
 base::Result<CreateInstanceResponse> Client::CreateInstance() const {
   CreateInstanceResponse r;
-  auto done = doJSON("POST", "/api/v1/instances", std::nullopt, [&r](const json::Value& v) {
+  auto done = doJSON("POST", instancesPath, std::nullopt, [&r](const json::Value& v) {
     return json::decodeObject(
         v, {json::optionalObject<models::Instance>("instance", r.Instance, models::decodeInstance),
             json::text("git_url", r.GitURL)});
@@ -27,11 +29,12 @@ base::Result<CreateInstanceResponse> Client::CreateInstance() const {
 }
 
 base::Result<std::vector<models::Instance>> Client::ListInstances() const {
-  std::vector<models::Instance> list;
-  auto done =
-      doJSON("GET", "/api/v1/instances", std::nullopt, listDecoder(list, models::decodeInstance));
-  if (!done) return base::fail(done.error());
-  return list;
+  return getList(instancesPath, models::decodeInstance);
+}
+
+base::Result<void> Client::EachInstance(
+    const std::function<base::Result<void>(const models::Instance&)>& each) const {
+  return forEachListed(instancesPath, models::decodeInstance, each);
 }
 
 base::Result<models::Instance> Client::GetInstance(const std::string& identifier) const {

@@ -114,6 +114,17 @@ base::Result<Document> parse(std::string_view doc);
 // it is neither read nor examined.
 base::Result<Document> parseFirst(std::string_view doc);
 
+using ElementFunction = std::function<base::Result<void>(const Value&)>;
+
+// Reads the first value of `doc` (as parseFirst does), which must be an array
+// or null (no elements), and hands `each` its elements in order, one at a
+// time as each is read: an element and everything in it are gone once `each`
+// returns, so a long array is never held parsed whole. Strings and numbers
+// view `doc`. A syntax error anywhere in the array is reported rather than a
+// failure of `each`; after a failure `each` is not called again. Any other
+// kind fails as decodeArray does.
+base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each);
+
 // ---- Decoding into records ----
 //
 // A record is decoded from an object by a list of fields. Members are applied
@@ -139,8 +150,7 @@ struct Field {
 base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fields);
 
 // Calls `each` for every element in order; null is an empty array.
-base::Result<void> decodeArray(const Value& v,
-                               const std::function<base::Result<void>(const Value&)>& each);
+base::Result<void> decodeArray(const Value& v, const ElementFunction& each);
 
 // Plain fields: a null value leaves the target as it is.
 Field text(std::string_view name, std::string& target);

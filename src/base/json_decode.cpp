@@ -83,8 +83,7 @@ base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fie
   return {};
 }
 
-base::Result<void> decodeArray(const Value& v,
-                               const std::function<base::Result<void>(const Value&)>& each) {
+base::Result<void> decodeArray(const Value& v, const ElementFunction& each) {
   if (v.isNull()) return {};
   if (v.kind() != Kind::Array) {
     return base::fail(

@@ -71,8 +71,12 @@ base::Error invalidChar(char c, std::string_view context) {
 // its size.
 class Reader {
  public:
-  explicit Reader(std::string_view doc)
-      : doc_(doc), budget_(std::min(maxStorage, storagePerByte * doc.size() + baseStorage)) {}
+  // With `viewDoc`, texts that `doc` holds as they are (strings without
+  // escapes, number literals) are views of it; the caller keeps it alive.
+  Reader(std::string_view doc, bool viewDoc)
+      : doc_(doc),
+        budget_(std::min(maxStorage, storagePerByte * doc.size() + baseStorage)),
+        viewDoc_(viewDoc) {}
 
   base::Arena takeStorage() { return std::move(arena_); }
 
@@ -99,6 +103,36 @@ class Reader {
         if (doc_[pos_] == '-' || isDigit(doc_[pos_])) return numberValue();
         return base::fail(invalidChar(doc_[pos_], "looking for beginning of value"));
     }
+  }
+
+  // The first value of the document as a stream of array elements: each is
+  // read into storage that the next one reuses, then handed to `each`. A
+  // syntax error anywhere in the array wins over a failure of `each`, so
+  // after such a failure the rest is still read, though not handed on.
+  base::Result<void> elements(const ElementFunction& each) {
+    skipSpace();
+    if (atEnd() || peek() != '[') {
+      auto v = value();
+      if (!v) return base::fail(std::move(v.error()));
+      return decodeArray(*v, each);
+    }
+    ++depth_;
+    ++pos_;  // '['
+    skipSpace();
+    if (!atEnd() && peek() == ']') return {};
+    base::Result<void> outcome;
+    for (;;) {
+      startElement();
+      auto item = value();
+      if (!item) return base::fail(std::move(item.error()));
+      if (outcome) outcome = each(*item);
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == ']') break;
+      if (c != ',') return base::fail(invalidChar(c, "after array element"));
+    }
+    return outcome;
   }
 
   void skipSpace() {
@@ -187,7 +221,7 @@ class Reader {
     skipPlainText();
     if (!atEnd() && peek() == '"') {
       ++pos_;
-      return keep(doc_.substr(start, pos_ - 1 - start));
+      return keepSpan(start, pos_ - 1);
     }
     scratch_.assign(doc_.substr(start, pos_ - start));
     for (;;) {
@@ -334,7 +368,7 @@ class Reader {
       }
       skipDigits();
     }
-    auto literal = keep(doc_.substr(start, pos_ - start));
+    auto literal = keepSpan(start, pos_);
     if (!literal) return base::fail(std::move(literal.error()));
     return Value::number(*literal);
   }
@@ -357,10 +391,23 @@ class Reader {
     return v;
   }
 
+  // Drops the storage of the element before: only the stacks stay charged.
+  void startElement() {
+    arena_ = base::Arena();
+    held_ = items_.capacity() * sizeof(Value) + members_.capacity() * sizeof(Member);
+  }
+
   // Counts `bytes` more of storage against the budget; false once over it.
   bool charge(size_t bytes) {
     held_ += bytes;
     return held_ <= budget_;
+  }
+
+  // The document's bytes from `start` to `end` as they are.
+  base::Result<std::string_view> keepSpan(size_t start, size_t end) {
+    std::string_view text = doc_.substr(start, end - start);
+    if (viewDoc_) return text;
+    return keep(text);
   }
 
   // Text kept in the arena, counted against the budget.
@@ -402,6 +449,7 @@ class Reader {
   size_t held_ = 0;
   size_t pos_ = 0;
   int depth_ = 0;
+  bool viewDoc_;
   base::Arena arena_;
   std::vector<Value> items_;     // children of the arrays being read
   std::vector<Member> members_;  // members of the objects being read
@@ -411,7 +459,7 @@ class Reader {
 }  // namespace
 
 base::Result<Document> parse(std::string_view doc) {
-  Reader reader(doc);
+  Reader reader(doc, false);
   auto v = reader.value();
   if (!v) return base::fail(std::move(v.error()));
   reader.skipSpace();
@@ -420,10 +468,15 @@ base::Result<Document> parse(std::string_view doc) {
 }
 
 base::Result<Document> parseFirst(std::string_view doc) {
-  Reader reader(doc);
+  Reader reader(doc, false);
   auto v = reader.value();
   if (!v) return base::fail(std::move(v.error()));
   return Document(*v, reader.takeStorage());
+}
+
+base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each) {
+  Reader reader(doc, true);
+  return reader.elements(each);
 }
 
 }  // namespace json

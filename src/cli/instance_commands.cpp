@@ -33,27 +33,39 @@ bool hasIdentifiers(const Args& args, size_t count) {
 
 }  // namespace
 
+// The instances arrive one at a time and each becomes a row (or a JSON
+// element) at once, so that a long list is never held as records.
 base::Result<void> runList(Env& env, const Invocation& call) {
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
-  auto instances = session->client.ListInstances();
-  if (!instances)
-    return base::fail("failed to list instances: " + apiErrorMessage(instances.error()));
+  auto listFailure = [](const base::Error& error) {
+    return base::fail("failed to list instances: " + apiErrorMessage(error));
+  };
   if (call.on("json")) {
-    env.out << instanceListJSON(*instances);
-    return {};
-  }
-  if (instances->empty()) {
-    env.out << "No instances found.\n";
+    InstanceListJSON list;
+    auto listed = session->client.EachInstance([&list](const models::Instance& instance) {
+      list.add(instance);
+      return base::Result<void>();
+    });
+    if (!listed) return listFailure(listed.error());
+    list.writeTo(env.out);
     return {};
   }
   base::TableWriter table;
   table.addRow({"ID", "NAME", "STATUS", "CREATED"});
-  for (const models::Instance& instance : *instances) {
+  size_t rows = 0;
+  auto listed = session->client.EachInstance([&](const models::Instance& instance) {
     // A cell holding a tab or line feed would forge cells and rows.
     table.addRow({base::inertLine(instance.ShortID()),
                   base::inertLine(instance.HasCustomName() ? *instance.Name : ""),
                   base::inertLine(instance.Status), base::shortTime(instance.CreatedAt)});
+    ++rows;
+    return base::Result<void>();
+  });
+  if (!listed) return listFailure(listed.error());
+  if (rows == 0) {
+    env.out << "No instances found.\n";
+    return {};
   }
   env.out << table.flush();
   return {};

@@ -157,11 +157,23 @@ std::string JSONWriter::finish() {
   return std::move(out_);
 }
 
-std::string instanceListJSON(const std::vector<models::Instance>& instances) {
-  JSONWriter w;
-  w.beginArray();
-  for (const models::Instance& i : instances) w.instance(i);
-  return w.endArray().finish();
+std::string JSONWriter::take() {
+  std::string text = std::move(out_);
+  out_.clear();
+  return text;
+}
+
+void InstanceListJSON::add(const models::Instance& instance) {
+  writer_.instance(instance);
+  if (writer_.size() >= pieceSize) {
+    pieces_.push_back(writer_.take());
+    startPiece();
+  }
+}
+
+void InstanceListJSON::writeTo(base::Output& out) {
+  pieces_.push_back(writer_.endArray().finish());
+  for (const std::string& piece : pieces_) out << piece;
 }
 
 std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apiclient/wire_records.h"
+#include "base/text_io.h"
 #include "cli/collect_files.h"
 #include "models/records.h"
 
@@ -40,6 +41,11 @@ class JSONWriter {
   // The document with its closing newline.
   std::string finish();
 
+  // The text written so far, handed over; writing goes on after it.
+  std::string take();
+  size_t size() const { return out_.size(); }
+  void reserve(size_t bytes) { out_.reserve(bytes); }
+
  private:
   void beforeValue();
 
@@ -47,8 +53,25 @@ class JSONWriter {
   bool needComma_ = false;
 };
 
-// list: [instance, ...]
-std::string instanceListJSON(const std::vector<models::Instance>& instances);
+// list: [instance, ...], built as the instances arrive and written out
+// whole at the end. The text is kept in pieces of about 64 KiB rather than
+// one string: a long list grows without copying what it holds, each copy
+// costing the pages it touches.
+class InstanceListJSON {
+ public:
+  InstanceListJSON() { startPiece(); writer_.beginArray(); }
+  void add(const models::Instance& instance);
+  void writeTo(base::Output& out);
+
+ private:
+  static constexpr size_t pieceSize = 64 << 10;
+
+  // Room for a whole piece and the instance that ends it.
+  void startPiece() { writer_.reserve(pieceSize + pieceSize / 4); }
+
+  JSONWriter writer_;
+  std::vector<std::string> pieces_;
+};
 
 // show, create, rename, claim: {"instance": {...}, "url": ..., "git_url": ...},
 // the addresses being those the text output shows.

@@ -11,10 +11,12 @@ namespace platform {
 namespace {
 
 // A library opened with dlopen, closed again unless kept for the process.
+// Its functions are bound as they are first called: binding all of libcurl's
+// and its dependencies' up front cost more than a whole short request.
 class SharedLibrary {
  public:
   explicit SharedLibrary(const std::string& path)
-      : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+      : handle_(dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {}
   ~SharedLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
   }

@@ -207,6 +207,34 @@ TEST(Operations, ListsAreBoundedByWhatTheyHold) {
             "decode response: more than " + std::to_string(limit) + " records in one list");
 }
 
+TEST(Operations, ListedRecordsStartEmpty) {
+  // One record is reused while a list is read: nothing of an element may
+  // show in the next, which the service sends without its empty keys.
+  FakeTransport http;
+  auto client = apiclient::Client::NewUnauthenticated("http://h", http);
+  http.reply = reply(200, R"([{"instance_id":"a","name":"x","status":"up","properties":{"port":80}},
+                              {"instance_id":"b"}])");
+  std::vector<std::string> seen;
+  auto each = client.EachInstance([&seen](const models::Instance& i) -> base::Result<void> {
+    seen.push_back(i.InstanceID + "/" + i.Name.value_or("-") + "/" + i.Status + "/" +
+                   std::to_string(i.properties.Port));
+    return {};
+  });
+  ASSERT_TRUE(each) << each.error().message();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a/x/up/80", "b/-//0"}));
+  auto listed = client.ListInstances();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_FALSE((*listed)[1].Name.has_value());
+  EXPECT_EQ((*listed)[0].Status, "up");
+
+  // A failure of the caller's own stops the list.
+  auto refused = client.EachInstance(
+      [](const models::Instance&) -> base::Result<void> { return base::fail("full"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "decode response: full");
+}
+
 TEST(Operations, DeleteAcceptsAnySuccessAndReturnsRefusalsUnwrapped) {
   FakeTransport http;
   auto client = apiclient::Client::New("http://h", "t", http);

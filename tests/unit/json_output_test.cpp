@@ -4,12 +4,21 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
 namespace {
 
 base::Timestamp at(const std::string& text) { return base::parseRfc3339(text).value(); }
+
+std::string instanceListJSON(const std::vector<models::Instance>& instances) {
+  cli::InstanceListJSON list;
+  for (const models::Instance& instance : instances) list.add(instance);
+  base::StringOutput out;
+  list.writeTo(out);
+  return out.str();
+}
 
 models::Instance fullInstance() {
   models::Instance i;
@@ -64,8 +73,8 @@ TEST(JSONOutput, DocumentsByteForByte) {
     std::string want;
   };
   const Case cases[] = {
-      {"empty list", cli::instanceListJSON({}), "[]\n"},
-      {"list", cli::instanceListJSON({fullInstance(), models::Instance{}}),
+      {"empty list", instanceListJSON({}), "[]\n"},
+      {"list", instanceListJSON({fullInstance(), models::Instance{}}),
        "[" + fullInstanceJSON + "," + bareInstanceJSON + "]\n"},
       {"instance reply",
        cli::instanceReplyJSON(fullInstance(), "https://blog.h", "git@git.h:x.git"),
@@ -135,7 +144,7 @@ TEST(JSONOutput, ServiceTextIsInertAndReadsBack) {
       "\x1b]0;owned\x07\xC2\x9b"
       "31m\x7f";
   hostile.Status = "bad\xFF";
-  std::string doc = cli::instanceListJSON({hostile});
+  std::string doc = instanceListJSON({hostile});
   for (unsigned char b : doc.substr(0, doc.size() - 1)) {
     EXPECT_FALSE(b < 0x20 || b == 0x7F) << int(b);
   }

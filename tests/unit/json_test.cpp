@@ -527,38 +527,79 @@ TEST(JsonDecode, OptionalObjectAndTextWith) {
 }
 
 TEST(JsonDecode, Arrays) {
+  // decodeArray on a parsed document and forEachElement on the text agree;
+  // the streamed form also reads the first value only, and reports a broken
+  // document rather than a record that failed before the break.
   struct Case {
     std::string_view doc;
     std::vector<int64_t> ids;
     std::string message;
+    bool streamedOnly = false;
   };
   const Case cases[] = {
       {"null", {}, ""},
       {"[]", {}, ""},
+      {" [ ] ", {}, ""},
       {R"([{"id":1},{"ID":2},null,{}])", {1, 2, 0, 0}, ""},
+      {R"([{"id":1,"n":"a\n\u00e9"},[[{}]],{"id":3}])", {}, "cannot decode array into object"},
       {R"({"id":1})", {}, "cannot decode object into array"},
+      {R"("[")", {}, "cannot decode string into array"},
       {R"([{"id":1},{"id":"2"}])", {}, "cannot decode string into integer field \"id\""},
       {R"([{"id":1},5])", {}, "cannot decode number into object"},
+      {R"([{"id":1},{"id":2}] trailing [)", {1, 2}, "", true},
+      {R"([{"id":"x"},{"id":}])", {}, "invalid character '}' looking for beginning of value", true},
+      {R"([{"id":"x"},{"id":1})", {}, "unexpected end of JSON input", true},
+      {R"([{"id":1} {"id":2}])", {}, "invalid character '{' after array element", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.doc));
-    auto v = json::parse(c.doc);
-    ASSERT_TRUE(v);
-    std::vector<int64_t> ids;
-    auto ok = json::decodeArray(*v, [&ids](const json::Value& item) -> base::Result<void> {
-      Record r;
-      if (auto ok = decodeRecord(item, r); !ok) return ok;
-      ids.push_back(r.id);
-      return {};
-    });
-    if (c.message.empty()) {
-      ASSERT_TRUE(ok) << ok.error().message();
-      EXPECT_EQ(ids, c.ids);
-    } else {
-      ASSERT_FALSE(ok);
-      EXPECT_EQ(ok.error().message(), c.message);
+    for (bool streamed : {false, true}) {
+      if (c.streamedOnly && !streamed) continue;
+      std::vector<int64_t> ids;
+      int calls = 0;
+      auto each = [&](const json::Value& item) -> base::Result<void> {
+        ++calls;
+        Record r;
+        if (auto ok = decodeRecord(item, r); !ok) return ok;
+        ids.push_back(r.id);
+        return {};
+      };
+      base::Result<void> ok;
+      if (streamed) {
+        ok = json::forEachElement(c.doc, each);
+      } else {
+        auto v = json::parse(c.doc);
+        ASSERT_TRUE(v);
+        ok = json::decodeArray(*v, each);
+      }
+      if (c.message.empty()) {
+        ASSERT_TRUE(ok) << ok.error().message();
+        EXPECT_EQ(ids, c.ids);
+      } else {
+        ASSERT_FALSE(ok);
+        EXPECT_EQ(ok.error().message(), c.message);
+        EXPECT_LE(calls, 2);  // nothing is decoded after the first failure
+      }
     }
   }
+}
+
+TEST(JsonForEachElement, ElementsAreReadOneAtATime) {
+  // Each element's storage is dropped before the next is read, so an array
+  // far beyond the whole-document budget streams through; strings view the
+  // text, escaped ones are decoded.
+  std::string doc = "[" + repeat("{},", 1 << 18) + R"({"s":"plain","e":"a\tb"}])";
+  ASSERT_FALSE(json::parse(doc));
+  size_t count = 0;
+  auto ok = json::forEachElement(doc, [&](const json::Value& item) -> base::Result<void> {
+    if (++count <= (1 << 18)) return {};
+    EXPECT_EQ(item.members()[0].value.text(), "plain");
+    EXPECT_EQ(item.members()[0].value.text().data(), doc.data() + doc.find("plain"));
+    EXPECT_EQ(item.members()[1].value.text(), "a\tb");
+    return {};
+  });
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(count, (1u << 18) + 1);
 }
 
 // ---- Writing ----
