@@ -30,7 +30,7 @@ for i in $(seq -w 0 99); do printf '%s' "$chunk" >"$work/site/page$i.txt"; done
 
 # A first deploy makes the instance that every timed run replaces.
 first="$(HOME="$work/home" "$cli" deploy --key "$key" --host "$host" "$work/site")"
-site="$(printf '%s\n' "$first" | sed -n 's:.*http://\([0-9a-f]*\)\.localhost.*:\1:p')"
+site="$(printf '%s\n' "$first" | sed -n 's|.*http://\([0-9a-f]*\)\.localhost.*|\1|p')"
 
 # The very body plovex-cli sends, for curl.
 {

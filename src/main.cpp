@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <optional>
 #include <string>
@@ -13,6 +15,13 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  // Memory the program frees stays in its own heap, to be used again: a
+  // command that drops one large buffer (a reply read whole, say) and then
+  // builds another would otherwise hand the pages back and fault in fresh
+  // ones, and a first touch of a page costs far more than the work done on
+  // it in a short command.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // A closed pipe on stdout must not kill us: the write fails with EPIPE and
   // the rest of the output is dropped quietly.
   std::signal(SIGPIPE, SIG_IGN);
