@@ -27,7 +27,9 @@ curl -sS -H "Authorization: Bearer $key" "${urls[@]}"
 
 export HOME="$work/home"
 mkdir -p "$HOME/.config/plovex"
-printf '{\n  "host": "%s",\n  "token": "%s"\n}' "$host" "$key" >"$HOME/.config/plovex/credentials.json"
+# Private, as the program keeps it: a readable one gets a warning each run.
+(umask 077 && printf '{\n  "host": "%s",\n  "token": "%s"\n}' "$host" "$key" \
+  >"$HOME/.config/plovex/credentials.json")
 [ "$("$cli" list | wc -l)" = 1001 ] || { echo "expected 1,000 instances and a header" >&2; exit 1; }
 [ "$("$cli" list --json | grep -o '"instance_id":' | wc -l)" = 1000 ] ||
   { echo "expected 1,000 instances in the JSON" >&2; exit 1; }

@@ -115,8 +115,9 @@ class Client {
 // "claim_token" are texts, keys matched without regard to case; "site" may
 // hold anything.
 base::Result<DeployResponse> decodeDeployResponse(std::string_view body);
-// Decoded lists may take at most this much memory for their records, so
-// that a reply of many tiny objects cannot grow into gigabytes of records.
+// A list may have at most as many elements as records of this many bytes
+// would hold, so that a reply of many tiny objects cannot grow into
+// gigabytes of records, or of rows and output made from them.
 inline constexpr size_t maxListBytes = 64 << 20;
 
 // The identifier as exactly one path segment: everything but A-Z a-z 0-9
