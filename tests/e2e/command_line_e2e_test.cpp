@@ -1,54 +1,29 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
+#include <optional>
 
 #include "support/fixtures.h"
+#include "support/pty.h"
 
 namespace {
 
 using e2e::Cli;
+using e2e::deployedShortId;
 using e2e::DevServer;
-
-std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
-
-std::string deployedShortId(const e2e::ProcessResult& deployed) {
-  std::smatch m;
-  if (!std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:"))) return "";
-  return m[1];
-}
-
-// Reads from `fd` until the text read ends with `end`, the other side closes
-// or nothing comes for ten seconds.
-std::string readUntil(int fd, const std::string& end) {
-  std::string text;
-  while (end.empty() || !text.ends_with(end)) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
+using e2e::siteDir;
+using testing_support::ForkedChild;
+using testing_support::Pty;
+using testing_support::readUntil;
 
 // plovex-cli with standard input and standard error on a pseudo-terminal,
 // as a person runs it, and standard output on a pipe.
 class AtTerminal {
  public:
   AtTerminal(const Cli& cli, const std::vector<std::string>& args) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    int out[2];
-    if (slave < 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (!pty_.ok()) return;
     std::vector<std::string> argv{PLOVEX_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
@@ -58,48 +33,33 @@ class AtTerminal {
     for (auto& e : envp) envpp.push_back(e.data());
     argvp.push_back(nullptr);
     envpp.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(slave, 0);
-      ::dup2(out[1], 1);
-      ::dup2(slave, 2);
+    child_.emplace([&](int out) {
+      ::dup2(pty_.slave, 0);
+      ::dup2(out, 1);
+      ::dup2(pty_.slave, 2);
       ::execve(argvp[0], argvp.data(), envpp.data());
-      ::_exit(127);
-    }
-    ::close(slave);
-    ::close(out[1]);
-    out_ = out[0];
+    });
+    pty_.closeSlave();
   }
-  ~AtTerminal() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (master_ >= 0) ::close(master_);
-  }
-  AtTerminal(const AtTerminal&) = delete;
-  AtTerminal& operator=(const AtTerminal&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return child_ && child_->pid() > 0; }
   // What the terminal shows, up to `end`.
-  std::string screen(const std::string& end) { return readUntil(master_, end); }
+  std::string screen(const std::string& end) { return readUntil(pty_.master, end); }
   void type(const std::string& text) {
-    ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(::write(pty_.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
   // Standard output to its end, and the exit status.
   int finish(std::string& out) {
-    out = readUntil(out_, "");
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
+    if (!child_) return -1;
+    out = readUntil(child_->output(), "");
+    int status = child_->wait();
+    if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
-  int master_ = -1;
-  int out_ = -1;
-  pid_t pid_ = -1;
+  Pty pty_;
+  std::optional<ForkedChild> child_;  // last: killed before the terminal closes
 };
 
 struct SignedIn : ::testing::Test {

@@ -10,8 +10,7 @@ namespace {
 using e2e::Cli;
 using e2e::DevServer;
 using e2e::ScriptedServer;
-
-std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
+using e2e::siteDir;
 
 std::string header(const ScriptedServer::Seen& seen, const std::string& name) {
   auto it = seen.headers.find(name);
@@ -63,14 +62,10 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
 TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
   DevServer server;
   Cli cli;
-  cli.env["PLOVEX_KEY"] = server.apiKey;
-  auto first = cli.run({"deploy", "--host", server.host, siteDir()});
-  ASSERT_EQ(first.status, 0) << first.err;
+  std::string shortId;
+  e2e::ProcessResult first;
+  ASSERT_NO_FATAL_FAILURE(e2e::deployWithKey(cli, server, shortId, &first));
   EXPECT_EQ(first.out.find("anonymous"), std::string::npos);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(first.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")))
-      << first.out;
-  std::string shortId = m[1].str();
 
   auto again = cli.run({"deploy", "--host", server.host, "--site", shortId, siteDir()});
   ASSERT_EQ(again.status, 0) << again.err;

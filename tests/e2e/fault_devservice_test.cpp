@@ -13,6 +13,7 @@ namespace {
 
 using e2e::Cli;
 using e2e::DevServer;
+using testing_support::rawExchange;
 
 int portOf(const std::string& host) { return std::stoi(host.substr(host.find(':') + 1)); }
 
@@ -81,7 +82,7 @@ TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawReply reply = parse(e2e::rawExchange(portOf(server.host), c.request));
+    RawReply reply = parse(rawExchange(portOf(server.host), c.request));
     EXPECT_EQ(reply.status, c.status);
     auto body = nlohmann::json::parse(reply.body, nullptr, false);
     ASSERT_TRUE(body.is_object() && body["error"].is_string()) << reply.body;
@@ -94,17 +95,17 @@ TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
   }
 
   // None of it left an instance behind, and the server still serves.
-  RawReply list = parse(e2e::rawExchange(portOf(server.host),
-                                         "GET /api/v1/instances HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                         "Connection: close\r\nAuthorization: Bearer " +
-                                             server.apiKey + "\r\n\r\n"));
+  RawReply list = parse(rawExchange(portOf(server.host),
+                                    "GET /api/v1/instances HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Connection: close\r\nAuthorization: Bearer " +
+                                        server.apiKey + "\r\n\r\n"));
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, "[]");
 }
 
 TEST(FaultDevServiceE2E, SitePathsNeverReachLocalFiles) {
   DevServer server;
-  RawReply deployed = parse(e2e::rawExchange(
+  RawReply deployed = parse(rawExchange(
       portOf(server.host), post("/api/v1/deploy", server.apiKey, deployBody("index.html"))));
   ASSERT_EQ(deployed.status, 200) << deployed.body;
   std::string site = siteHost(deployed.body);
@@ -119,12 +120,12 @@ TEST(FaultDevServiceE2E, SitePathsNeverReachLocalFiles) {
   for (const std::string& target : targets) {
     for (const std::string& host : {site, std::string("127.0.0.1")}) {
       SCOPED_TRACE(host + target);
-      RawReply reply = parse(e2e::rawExchange(portOf(server.host), get(target, host)));
+      RawReply reply = parse(rawExchange(portOf(server.host), get(target, host)));
       EXPECT_TRUE(reply.status == 400 || reply.status == 404) << reply.status;
       EXPECT_EQ(reply.body.find("root:"), std::string::npos) << reply.body;
     }
   }
-  EXPECT_EQ(parse(e2e::rawExchange(portOf(server.host), get("/", site))).body, "x");
+  EXPECT_EQ(parse(rawExchange(portOf(server.host), get("/", site))).body, "x");
 }
 
 TEST(FaultDevServiceE2E, ConcurrentDeploysAllCount) {
@@ -190,20 +191,20 @@ TEST(FaultDevServiceE2E, RangesAndStorageStayBounded) {
   DevServer server({"--max-storage", "2K"});
   const int port = portOf(server.host);
   const std::string content(1500, 'r');
-  RawReply first = parse(
-      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("f.txt", content))));
+  RawReply first =
+      parse(rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("f.txt", content))));
   ASSERT_EQ(first.status, 200) << first.body;
   std::string site = siteHost(first.body);
 
   std::string ranges = "Range: bytes=0-1499";
   for (int i = 0; i < 200; ++i) ranges += ",0-1499";
-  std::string reply = e2e::rawExchange(port, get("/f.txt", site, ranges + "\r\n"));
+  std::string reply = rawExchange(port, get("/f.txt", site, ranges + "\r\n"));
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 200);
   EXPECT_EQ(parse(reply).body, content);
   EXPECT_LT(reply.size(), content.size() + 1024);
 
-  RawReply full = parse(
-      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
+  RawReply full =
+      parse(rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
   EXPECT_EQ(full.status, 507);
   EXPECT_EQ(nlohmann::json::parse(full.body, nullptr, false).value("error", ""),
             "not enough storage on this server: the deploy needs 1505 bytes, 543 of 2048 bytes "
@@ -214,9 +215,9 @@ TEST(FaultDevServiceE2E, RangesAndStorageStayBounded) {
                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                         "Authorization: Bearer " +
                         server.apiKey + "\r\n\r\n";
-  EXPECT_EQ(parse(e2e::rawExchange(port, removal)).status, 204);
-  RawReply again = parse(
-      e2e::rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
+  EXPECT_EQ(parse(rawExchange(port, removal)).status, 204);
+  RawReply again =
+      parse(rawExchange(port, post("/api/v1/deploy", server.apiKey, deployBody("g.txt", content))));
   EXPECT_EQ(again.status, 200) << again.body;
 }
 

@@ -12,8 +12,9 @@ namespace {
 using e2e::BackgroundProcess;
 using e2e::Cli;
 using e2e::DevServer;
-using e2e::RawConnection;
-using e2e::RawServer;
+using testing_support::RawConnection;
+using testing_support::RawServer;
+using testing_support::unusedPort;
 
 // tinyproxy in the foreground on a free loopback port, stopped by its pid
 // with the fixture. It takes no port 0, so a port is picked here and tried
@@ -22,7 +23,7 @@ class Tinyproxy {
  public:
   Tinyproxy() {
     for (int attempt = 0; attempt < 10; ++attempt) {
-      port_ = e2e::unusedPort();
+      port_ = unusedPort();
       log_ = dir_ / ("tinyproxy-" + std::to_string(attempt) + ".log");
       std::string settings = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\n" +
                              "Allow 127.0.0.1\nLogFile \"" + log_ + "\"\nLogLevel Info\n" +
@@ -66,7 +67,7 @@ class Tinyproxy {
   std::unique_ptr<BackgroundProcess> process_;
 };
 
-std::string deadProxy() { return "http://127.0.0.1:" + std::to_string(e2e::unusedPort()); }
+std::string deadProxy() { return "http://127.0.0.1:" + std::to_string(unusedPort()); }
 
 TEST(FaultProxyE2E, HttpGoesThroughTheProxyUnlessExcepted) {
   DevServer service;

@@ -13,9 +13,10 @@ namespace {
 
 using e2e::Cli;
 using e2e::ProcessResult;
-using e2e::RawConnection;
-using e2e::RawServer;
 using e2e::ScriptedServer;
+using testing_support::RawConnection;
+using testing_support::RawServer;
+using testing_support::unusedPort;
 
 const std::string kToken = "tok-e2e-transport-5f1c9a77d2";
 
@@ -103,7 +104,7 @@ TEST(FaultTransportE2E, BrokenConnectionsFailWithTheirStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<RawServer> server;
-    std::string host = "127.0.0.1:" + std::to_string(e2e::unusedPort());
+    std::string host = "127.0.0.1:" + std::to_string(unusedPort());
     if (c.answer) host = server.emplace("127.0.0.1", *c.answer).host();
 
     Runs runs = deployAndList(host);

@@ -14,9 +14,8 @@ namespace {
 using e2e::Cli;
 using e2e::DevServer;
 using e2e::ScriptedServer;
+using e2e::siteDir;
 using Json = nlohmann::json;
-
-std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
 
 // The port of a "127.0.0.1:PORT" host: sites are served on their own
 // "<id>.localhost:PORT" origin.
@@ -176,12 +175,8 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
 TEST(ScriptingE2E, KeyFromTheEnvironmentForEveryCommand) {
   DevServer server;
   Cli cli;
-  cli.env["PLOVEX_KEY"] = server.apiKey;
-  auto deployed = cli.run({"deploy", "--host", server.host, siteDir()});
-  ASSERT_EQ(deployed.status, 0) << deployed.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")));
-  std::string id = m[1];
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(e2e::deployWithKey(cli, server, id));
   cli.env["PLOVEX_HOST"] = server.host;
 
   struct Case {

@@ -8,8 +8,7 @@ namespace {
 
 using e2e::Cli;
 using e2e::DevServer;
-
-std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
+using e2e::siteDir;
 
 int portOf(const std::string& host) { return std::stoi(host.substr(host.find(':') + 1)); }
 
@@ -18,12 +17,8 @@ int portOf(const std::string& host) { return std::stoi(host.substr(host.find(':'
 TEST(SessionE2E, InstanceAndDeploymentCommands) {
   DevServer server;
   Cli cli;
-  cli.env["PLOVEX_KEY"] = server.apiKey;
-  auto deployed = cli.run({"deploy", "--host", server.host, siteDir()});
-  ASSERT_EQ(deployed.status, 0) << deployed.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:")));
-  std::string shortId = m[1];
+  std::string shortId;
+  ASSERT_NO_FATAL_FAILURE(e2e::deployWithKey(cli, server, shortId));
   ASSERT_EQ(cli.run({"deploy", "--host", server.host, "--site", shortId, siteDir()}).status, 0);
 
   // Signed in through the credential file; the API key works as a token.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +10,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -88,6 +90,32 @@ class DevServer {
  private:
   std::unique_ptr<BackgroundProcess> process_;
 };
+
+// The example site in the source tree, which the deploy tests send.
+inline std::string siteDir() { return std::string(PLOVEX_SOURCE_DIR) + "/examples/site"; }
+
+// The short id in the "http://<id>.localhost:PORT/" address a deploy prints,
+// or "" when it printed none.
+inline std::string deployedShortId(const ProcessResult& deployed) {
+  std::smatch m;
+  bool found = std::regex_search(deployed.out, m, std::regex("http://([0-9a-f]{8})\\.localhost:"));
+  return found ? m[1].str() : "";
+}
+
+// Deploys the example site to `server` as a script signed in with the API
+// key does: the key in PLOVEX_KEY (left set for what follows) and --host.
+// The deploy must succeed and say where the site lives; `shortId` gets the
+// site's id, and `run`, when given, the whole run. Call it inside
+// ASSERT_NO_FATAL_FAILURE.
+inline void deployWithKey(Cli& cli, const DevServer& server, std::string& shortId,
+                          ProcessResult* run = nullptr) {
+  cli.env["PLOVEX_KEY"] = server.apiKey;
+  ProcessResult deployed = cli.run({"deploy", "--host", server.host, siteDir()});
+  if (run != nullptr) *run = deployed;
+  ASSERT_EQ(deployed.status, 0) << deployed.err;
+  shortId = deployedShortId(deployed);
+  ASSERT_FALSE(shortId.empty()) << deployed.out;
+}
 
 // A loopback HTTP server in the test process that records every request and
 // answers with what the test scripted.

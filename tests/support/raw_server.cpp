@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace e2e {
+namespace testing_support {
 
 namespace {
 
@@ -85,6 +85,12 @@ RawServer::RawServer(const std::string& address, Answer answer)
   port_ = ntohs(bound.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
+
+RawServer::RawServer(const std::string& reply)
+    : RawServer([reply](RawConnection& connection) {
+        connection.readRequest();
+        connection.send(reply);
+      }) {}
 
 RawServer::~RawServer() {
   {
@@ -180,4 +186,4 @@ std::string rawExchange(int port, std::string_view request) {
   return reply;
 }
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace testing_support {
 
 // One accepted connection of a RawServer, for replies that a well-behaved
 // HTTP server never sends.
@@ -40,6 +40,10 @@ class RawServer {
   using Answer = std::function<void(RawConnection&)>;
 
   RawServer(const std::string& address, Answer answer);
+  // On 127.0.0.1.
+  explicit RawServer(Answer answer) : RawServer("127.0.0.1", std::move(answer)) {}
+  // On 127.0.0.1; reads each request and sends `reply` as it is.
+  explicit RawServer(const std::string& reply);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -47,6 +51,7 @@ class RawServer {
   std::string host() const { return address_ + ":" + std::to_string(port_); }
   int port() const { return port_; }
   int connections() const { return connections_; }
+  // Each request as it arrived, head and body.
   std::vector<std::string> requests() const;
 
  private:
@@ -73,4 +78,4 @@ int unusedPort();
 // minute passes, or the server resets it).
 std::string rawExchange(int port, std::string_view request);
 
-}  // namespace e2e
+}  // namespace testing_support

@@ -18,6 +18,16 @@ using testing_support::TestEnv;
 const std::string defaultHost(base::defaultServiceHost);
 const std::string storedFile = R"({"host":"localhost:9000","token":"stored"})";
 
+// Gives `t` these environment variables and, unless `credentials` is empty,
+// that credential file, owner-only as a sign-in leaves it.
+void prepare(TestEnv& t, const std::map<std::string, std::string>& vars,
+             const std::string& credentials) {
+  t.vars = vars;
+  if (!credentials.empty()) {
+    ::chmod(t.home.write(".config/plovex/credentials.json", credentials).c_str(), 0600);
+  }
+}
+
 TEST(ResolveSignIn, HostAndTokenPrecedence) {
   struct Case {
     std::string name;
@@ -148,10 +158,7 @@ TEST(ResolveSignIn, HostAndTokenPrecedence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv t;
-    t.vars = c.vars;
-    if (!c.credentials.empty()) {
-      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
-    }
+    prepare(t, c.vars, c.credentials);
     cli::SignIn got = cli::resolveSignIn(t.env, c.flags);
     EXPECT_EQ(got.host, c.host);
     EXPECT_EQ(got.token, c.token);
@@ -191,10 +198,7 @@ TEST(NewAPIClient, HintNamesTheHostWhenItMatters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv t;
-    t.vars = c.vars;
-    if (!c.credentials.empty()) {
-      ::chmod(t.home.write(".config/plovex/credentials.json", c.credentials).c_str(), 0600);
-    }
+    prepare(t, c.vars, c.credentials);
     auto session = cli::newAPIClient(t.env);
     EXPECT_EQ(t.err.str(), c.hint);
     EXPECT_EQ(t.out.str(), "");

@@ -1,9 +1,5 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -18,7 +14,7 @@
 #include "platform/curl_transport.h"
 #include "platform/http.h"
 #include "platform/http_status.h"
-#include "support/raw_http_server.h"
+#include "support/raw_server.h"
 
 namespace {
 
@@ -26,7 +22,9 @@ using platform::HttpFailure;
 using platform::HttpFailureStage;
 using platform::HttpRequest;
 using platform::HttpResponse;
-using testutil::RawHttpServer;
+using testing_support::RawConnection;
+using testing_support::RawServer;
+using testing_support::unusedPort;
 
 using Env = std::map<std::string, std::string>;
 
@@ -40,12 +38,14 @@ std::unique_ptr<platform::HttpTransport> transportWith(Env env = {}) {
       });
 }
 
-HttpRequest get(std::string url) {
+HttpRequest requestOf(std::string method, std::string url) {
   HttpRequest request;
-  request.method = "GET";
+  request.method = std::move(method);
   request.url = std::move(url);
   return request;
 }
+
+HttpRequest get(std::string url) { return requestOf("GET", std::move(url)); }
 
 std::string percentEncode(std::string_view text) {
   std::string out;
@@ -154,19 +154,6 @@ HttpFailureStage stageOf(const base::Error& error) {
   return failure ? failure->stage : HttpFailureStage::InvalidRequest;
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(CurlTransport, SendsMethodHeadersTokenAndBodyAsGiven) {
   std::string large(2 << 20, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
@@ -193,9 +180,7 @@ TEST(CurlTransport, SendsMethodHeadersTokenAndBodyAsGiven) {
   auto transport = transportWith();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request;
-    request.method = c.method;
-    request.url = server.url("/echo");
+    HttpRequest request = requestOf(c.method, server.url("/echo"));
     request.headers = {{"X-Trace", "a b"}};
     if (c.contentType) request.headers.emplace_back("Content-Type", *c.contentType);
     if (c.body) request.body = *c.body;
@@ -316,9 +301,7 @@ TEST(CurlTransport, FollowsRedirects) {
   auto transport = transportWith();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request;
-    request.method = c.method;
-    request.url = c.url;
+    HttpRequest request = requestOf(c.method, c.url);
     request.bearerToken = "secret";
     if (c.body) {
       request.body = *c.body;
@@ -381,9 +364,7 @@ TEST(CurlTransport, RefusesUnsafeRedirects) {
   auto transport = transportWith();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpRequest request;
-    request.method = c.method;
-    request.url = c.url;
+    HttpRequest request = requestOf(c.method, c.url);
     request.body = "payload";
     auto response = transport->send(request);
     ASSERT_FALSE(response);
@@ -395,11 +376,9 @@ TEST(CurlTransport, RefusesUnsafeRedirects) {
 }
 
 TEST(CurlTransport, ConnectionRefusedIsATransportFailure) {
-  int port = closedPort();
+  int port = unusedPort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/deploy";
-  HttpRequest request = get(url);
-  request.method = "POST";
-  auto response = transportWith()->send(request);
+  auto response = transportWith()->send(requestOf("POST", url));
   ASSERT_FALSE(response);
   EXPECT_EQ(stageOf(response.error()), HttpFailureStage::Transport);
   std::string expected = "POST \"" + url +
@@ -438,7 +417,7 @@ TEST(CurlTransport, TellsBrokenBodiesFromMissingReplies) {
   auto transport = transportWith();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawHttpServer server(c.reply);
+    RawServer server(c.reply);
     std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     auto response = transport->send(get(url));
     if (!c.stage) {
@@ -455,7 +434,7 @@ TEST(CurlTransport, TellsBrokenBodiesFromMissingReplies) {
 }
 
 TEST(CurlTransport, RejectsMalformedRequestsBeforeSending) {
-  RawHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   std::string good = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
   struct Case {
     std::string method;
@@ -492,8 +471,7 @@ TEST(CurlTransport, RejectsMalformedRequestsBeforeSending) {
   auto transport = transportWith();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    HttpRequest request = get(c.url);
-    request.method = c.method;
+    HttpRequest request = requestOf(c.method, c.url);
     request.headers = c.headers;
     request.bearerToken = c.token;
     auto response = transport->send(request);
@@ -501,7 +479,7 @@ TEST(CurlTransport, RejectsMalformedRequestsBeforeSending) {
     EXPECT_EQ(stageOf(response.error()), HttpFailureStage::InvalidRequest);
     EXPECT_EQ(response.error().message(), c.message);
   }
-  EXPECT_TRUE(server.requestLines().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(CurlTransport, ALibraryThatCannotBeLoadedIsATransportFailure) {
@@ -517,11 +495,10 @@ TEST(CurlTransport, ALibraryThatCannotBeLoadedIsATransportFailure) {
 
 TEST(CurlTransport, TakesProxiesFromItsEnvironmentOnly) {
   TestServer direct;
-  RawHttpServer proxy([](int socket, const std::string& requestLine) {
-    RawHttpServer::writeAll(socket, requestLine.starts_with("CONNECT ")
-                                        ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"
-                                        : "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n"
-                                          "Connection: close\r\n\r\nproxied");
+  RawServer proxy([](RawConnection& c) {
+    c.send(c.readRequest().starts_with("CONNECT ")
+               ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"
+               : "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\nproxied");
   });
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
   const std::string http = direct.url("/echo");
@@ -564,7 +541,7 @@ TEST(CurlTransport, TakesProxiesFromItsEnvironmentOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t before = proxy.requestLines().size();
+    size_t before = proxy.requests().size();
     auto response = transportWith(c.env)->send(get(c.url));
     if (c.body.empty()) {
       ASSERT_FALSE(response);
@@ -573,12 +550,12 @@ TEST(CurlTransport, TakesProxiesFromItsEnvironmentOnly) {
       ASSERT_TRUE(response) << response.error().message();
       EXPECT_EQ(response->body, c.body);
     }
-    auto lines = proxy.requestLines();
+    auto requests = proxy.requests();
     if (c.proxyLine.empty()) {
-      EXPECT_EQ(lines.size(), before);
+      EXPECT_EQ(requests.size(), before);
     } else {
-      ASSERT_EQ(lines.size(), before + 1);
-      EXPECT_EQ(lines.back(), c.proxyLine);
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back().substr(0, requests.back().find("\r\n")), c.proxyLine);
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,30 +12,13 @@
 
 #include <string>
 
+#include "support/pty.h"
+
 namespace {
 
-// A pseudo-terminal pair; the test plays the keyboard and screen on the
-// master side.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string slaveName;
-
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slaveName = ::ptsname(master);
-    slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ok() const { return slave >= 0; }
-};
+using testing_support::ForkedChild;
+using testing_support::Pty;
+using testing_support::readUntil;
 
 tcflag_t localFlags(int fd) {
   termios settings{};
@@ -45,21 +27,6 @@ tcflag_t localFlags(int fd) {
 }
 
 bool echoes(int fd) { return (localFlags(fd) & ECHO) != 0; }
-
-// Reads from `fd` until the text read ends with `end` or nothing more comes
-// for a long while.
-std::string readUntil(int fd, const std::string& end) {
-  std::string text;
-  while (!text.ends_with(end)) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) <= 0) break;
-    char buffer[256];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
 
 TEST(TerminalTest, EchoIsOffWhileAliveAndRestoredAfterwards) {
   Pty pty;
@@ -89,81 +56,62 @@ TEST(TerminalTest, EchoIsOffWhileAliveAndRestoredAfterwards) {
   EXPECT_EQ(readUntil(pty.master, "shown\r\n"), "shown\r\n");
 }
 
+// What an EchoOffChild runs, writing its reports to `reports`.
+void holdEchoOff(const Pty& pty, bool controlling, int reports) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT}) ::signal(sig, SIG_DFL);
+  // SIGQUIT's default leaves a core dump; the tests want none.
+  struct rlimit noCore = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  // SIGCONT waits for sigsuspend() below, so a report is written only
+  // after the continue handler has run, wherever the stop caught us.
+  sigset_t continueSignal;
+  ::sigemptyset(&continueSignal);
+  ::sigaddset(&continueSignal, SIGCONT);
+  ::sigprocmask(SIG_BLOCK, &continueSignal, nullptr);
+  int fd = pty.slave;
+  if (controlling) {
+    ::setsid();
+    fd = ::open(pty.slaveName.c_str(), O_RDWR);
+  } else {
+    ::setpgid(0, 0);
+  }
+  platform::EchoOff off(fd);
+  char report = off.active() ? 'r' : 'x';
+  if (::write(reports, &report, 1) != 1) ::_exit(1);
+  sigset_t none;
+  ::sigemptyset(&none);
+  for (;;) {
+    ::sigsuspend(&none);
+    report = 'c';
+    if (::write(reports, &report, 1) != 1) ::_exit(1);
+  }
+}
+
 // A child that holds an EchoOff on the terminal and reports on a pipe: 'r'
 // once echo is off, then 'c' after each signal it survives.
 class EchoOffChild {
  public:
   // With `controlling`, the terminal becomes the child's controlling terminal
   // and its foreground, so keys like Ctrl-C reach it.
-  EchoOffChild(const Pty& pty, bool controlling) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT}) ::signal(sig, SIG_DFL);
-      // SIGQUIT's default leaves a core dump; the tests want none.
-      struct rlimit noCore = {0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      // SIGCONT waits for sigsuspend() below, so a report is written only
-      // after the continue handler has run, wherever the stop caught us.
-      sigset_t continueSignal;
-      ::sigemptyset(&continueSignal);
-      ::sigaddset(&continueSignal, SIGCONT);
-      ::sigprocmask(SIG_BLOCK, &continueSignal, nullptr);
-      int fd = pty.slave;
-      if (controlling) {
-        ::setsid();
-        fd = ::open(pty.slaveName.c_str(), O_RDWR);
-      } else {
-        ::setpgid(0, 0);
-      }
-      platform::EchoOff off(fd);
-      char report = off.active() ? 'r' : 'x';
-      if (::write(fds[1], &report, 1) != 1) ::_exit(1);
-      sigset_t none;
-      ::sigemptyset(&none);
-      for (;;) {
-        ::sigsuspend(&none);
-        report = 'c';
-        if (::write(fds[1], &report, 1) != 1) ::_exit(1);
-      }
-    }
-    ::close(fds[1]);
-    reports_ = fds[0];
-  }
-  ~EchoOffChild() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (reports_ >= 0) ::close(reports_);
-  }
-  EchoOffChild(const EchoOffChild&) = delete;
-  EchoOffChild& operator=(const EchoOffChild&) = delete;
+  EchoOffChild(const Pty& pty, bool controlling)
+      : child_([&](int reports) { holdEchoOff(pty, controlling, reports); }) {}
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
   // The next report, or '?' when none comes for a long while.
   char nextReport() {
-    pollfd p{reports_, POLLIN, 0};
+    pollfd p{child_.output(), POLLIN, 0};
     char report = 0;
-    if (::poll(&p, 1, 10'000) != 1 || ::read(reports_, &report, 1) != 1) return '?';
+    if (::poll(&p, 1, 10'000) != 1 || ::read(child_.output(), &report, 1) != 1) return '?';
     return report;
   }
 
   // The wait status once the child ends or stops.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, WUNTRACED);
-    if (WIFEXITED(status) || WIFSIGNALED(status)) pid_ = -1;
-    return status;
-  }
+  int wait() { return child_.wait(WUNTRACED); }
 
  private:
-  pid_t pid_ = -1;
-  int reports_ = -1;
+  ForkedChild child_;
 };
 
 TEST(TerminalTest, EndingSignalRestoresEchoAndStillEndsTheProcess) {
