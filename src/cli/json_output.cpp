@@ -39,13 +39,12 @@ JSONWriter& JSONWriter::endArray() {
 }
 
 JSONWriter& JSONWriter::key(std::string_view name) {
-  beforeValue();
   // Member names are this program's own snake_case words, never the
   // service's text: they need no escaping, and scanning them for it was a
   // third of the time of a long list.
-  out_ += '"';
+  out_.append(needComma_ ? ",\"" : "\"", needComma_ ? 2 : 1);
   out_ += name;
-  out_ += "\":";
+  out_.append("\":", 2);
   needComma_ = false;
   return *this;
 }
@@ -81,7 +80,12 @@ JSONWriter& JSONWriter::null() {
 }
 
 JSONWriter& JSONWriter::time(const base::Timestamp& value) {
-  return text(base::formatRfc3339(value));
+  beforeValue();
+  // Digits and RFC 3339's own punctuation: nothing to escape or scan for.
+  out_ += '"';
+  out_ += base::formatRfc3339(value);
+  out_ += '"';
+  return *this;
 }
 
 JSONWriter& JSONWriter::instance(const models::Instance& i) {
