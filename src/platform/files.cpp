@@ -114,52 +114,6 @@ base::Result<FileInfo> statPath(const std::string& path) {
   return infoOf(st);
 }
 
-base::Result<FileInfo> lstatPath(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return base::fail(fileError("lstat", path, errno));
-  return infoOf(st);
-}
-
-base::Result<std::vector<DirEntry>> listDirectory(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-  if (!dir) return base::fail(fileError("open", path, errno));
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    struct dirent* ent = ::readdir(dir.get());
-    if (ent == nullptr) {
-      if (errno != 0) return base::fail(fileError("readdir", path, errno));
-      break;
-    }
-    std::string name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    FileType type = FileType::Other;
-    switch (ent->d_type) {
-      case DT_REG:
-        type = FileType::Regular;
-        break;
-      case DT_DIR:
-        type = FileType::Directory;
-        break;
-      case DT_LNK:
-        type = FileType::Symlink;
-        break;
-      case DT_UNKNOWN: {
-        auto info = lstatPath(path + "/" + name);
-        if (!info) return base::fail(info.error());
-        type = info->type;
-        break;
-      }
-      default:
-        break;
-    }
-    entries.push_back(DirEntry{std::move(name), type});
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
-}
-
 base::Result<Descriptor> openDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return base::fail(fileError("open", path, errno));
@@ -254,20 +208,6 @@ base::Result<size_t> readSome(const Descriptor& fd, char* buffer, size_t size,
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return base::fail(fileError("read", path, errno));
   }
-}
-
-base::Result<std::string> realPath(const std::string& path) {
-  std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), ::free);
-  if (!resolved) return base::fail(fileError("realpath", path, errno));
-  return std::string(resolved.get());
-}
-
-base::Result<std::string> readPrefix(const std::string& path, size_t limit) {
-  auto fd = openForReading(path);
-  if (!fd) return base::fail(fd.error());
-  std::string out;
-  if (auto r = readInto(fd->get(), path, out, limit); !r) return base::fail(r.error());
-  return out;
 }
 
 base::Result<std::string> readFile(const std::string& path, size_t limit, FileInfo* opened) {

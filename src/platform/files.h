@@ -54,18 +54,8 @@ struct OpenedEntry {
   FileInfo info;
 };
 
-struct DirEntry {
-  std::string name;
-  FileType type;  // as the entry itself is: a link is Symlink, not followed
-};
-
-// stat (following links) and lstat (not following).
+// stat, following links.
 base::Result<FileInfo> statPath(const std::string& path);
-base::Result<FileInfo> lstatPath(const std::string& path);
-
-// The directory's entries in ascending byte order of their names, without
-// "." and "..".
-base::Result<std::vector<DirEntry>> listDirectory(const std::string& path);
 
 // Descriptor-based walking: each entry is opened relative to its parent's
 // descriptor, so renaming or swapping entries elsewhere cannot steer later
@@ -93,12 +83,6 @@ base::Result<std::string> descriptorPath(const Descriptor& fd);
 // Reads up to `size` bytes; 0 at end of file.
 base::Result<size_t> readSome(const Descriptor& fd, char* buffer, size_t size,
                               const std::string& path);
-
-// The absolute path with every link resolved (realpath).
-base::Result<std::string> realPath(const std::string& path);
-
-// Up to `limit` bytes from the start of the file.
-base::Result<std::string> readPrefix(const std::string& path, size_t limit);
 
 // The whole file. Stops with an error once more than `limit` bytes have
 // been read, so a file that grows behind our back cannot exhaust memory.
