@@ -13,8 +13,14 @@ struct Failure {
   std::string message;
 };
 
+// A value or the refusal that kept it from being made. Like the client's
+// Result, dropping one unread does not compile in the project's own builds:
+// a refusal nobody looks at would turn into a reply that claims success.
 template <class T>
-using Outcome = tl::expected<T, Failure>;
+class [[nodiscard]] Outcome : public tl::expected<T, Failure> {
+ public:
+  using tl::expected<T, Failure>::expected;
+};
 
 // The one way to fail in the dev service: a new refusal, or one passed on.
 inline tl::unexpected<Failure> refuse(int status, std::string message) {

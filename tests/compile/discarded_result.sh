@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Checks that base::Result cannot be dropped unread: the snippet compiles as it
-# is and fails to compile, naming the attribute, once a Result is discarded.
+# Checks that neither the client's base::Result nor the dev server's Outcome
+# can be dropped unread: the snippet compiles as it is and fails to compile,
+# naming the attribute, once either is discarded.
 # Usage: discarded_result.sh COMPILER SOURCE_DIR
 set -uo pipefail
 compiler=$1
 source_dir=$2
 compile=("$compiler" -std=c++20 -fsyntax-only -Werror=unused-result -I"$source_dir/src"
-  "$source_dir/tests/compile/discarded_result.cpp")
+  -I"$source_dir/devservice" "$source_dir/tests/compile/discarded_result.cpp")
 
-if ! "${compile[@]}"; then
-  echo "FAIL: the snippet does not compile without the discarded Result"
-  exit 1
+passed=0 failed=0
+if "${compile[@]}"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: the snippet does not compile without a discarded value"
+  failed=$((failed + 1))
 fi
-if output=$("${compile[@]}" -DDISCARD 2>&1); then
-  echo "FAIL: a discarded base::Result compiled"
-  exit 1
-fi
-if ! grep -q nodiscard <<<"$output"; then
-  echo "FAIL: the compiler refused the snippet for another reason:"
-  echo "$output"
-  exit 1
-fi
-echo "1 passed, 0 failed"
+for kind in RESULT OUTCOME; do
+  if output=$("${compile[@]}" -DDISCARD_$kind 2>&1); then
+    echo "FAIL: a discarded $kind compiled"
+    failed=$((failed + 1))
+  elif ! grep -q nodiscard <<<"$output"; then
+    echo "FAIL: the compiler refused the discarded $kind for another reason:"
+    echo "$output"
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
+done
+echo "$passed passed, $failed failed"
+((failed == 0))
