@@ -244,7 +244,7 @@ TEST(Dispatch, FlagErrorsOnEveryCommandAreUsageErrors) {
 TEST(Dispatch, HandlerErrorIsPrintedOnceWithStatusOne) {
   TestEnv t;
   EXPECT_EQ(t.run({"deploy", t.home / "missing"}), 1);
-  EXPECT_EQ(t.err.str(), "Error: " + (t.home / "missing") + " is not a directory\n");
+  EXPECT_EQ(t.err.str(), "Error: " + (t.home / "missing") + " does not exist\n");
   EXPECT_EQ(t.out.str(), "");
 }
 

@@ -98,10 +98,10 @@ TEST(JSONOutput, DocumentsByteForByte) {
        R"({"host":"127.0.0.1:8080","email":"a@b.c","source":"PLOVEX_KEY"})"
        "\n"},
       {"anonymous deploy", cli::deployJSON({"https://x/", "h", 3, 1024, "ct"}),
-       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct"})"
+       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct","site":null})"
        "\n"},
       {"signed-in deploy", cli::deployJSON({"https://x/", "h", 1, 0, ""}),
-       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null})"
+       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null,"site":null})"
        "\n"},
   };
   for (const Case& c : cases) {
@@ -118,19 +118,25 @@ TEST(JSONOutput, DryRunListsEveryJudgedEntry) {
   report.entries = {{"a.txt", false, true, 5, cli::LeftOut::No},
                     {".env", false, false, 0, cli::LeftOut::SkippedName},
                     {"node_modules", true, false, 0, cli::LeftOut::SkippedName},
-                    {"img.png", false, true, 2048, cli::LeftOut::Binary}};
-  report.fileCount = 1;
-  report.totalSize = 5;
+                    {"img.png", false, true, 2048, cli::LeftOut::Binary},
+                    {"k.pem", false, true, 40, cli::LeftOut::No, cli::Secret::PrivateKey, 3}};
+  report.fileCount = 2;
+  report.totalSize = 45;
   std::string skipped(cli::leftOutReason(cli::LeftOut::SkippedName));
   std::string binary(cli::leftOutReason(cli::LeftOut::Binary));
-  EXPECT_EQ(cli::dryRunJSON(report),
-            R"({"entries":[{"name":"a.txt","directory":false,"size":5,"left_out":null},)"
-            R"({"name":".env","directory":false,"size":null,"left_out":")" +
-                skipped + R"("},{"name":"node_modules","directory":true,"size":null,"left_out":")" +
-                skipped + R"("},{"name":"img.png","directory":false,"size":2048,"left_out":")" +
-                binary +
-                R"("}],"files":1,"bytes":5,"max_files":100,"max_bytes":5242880})"
-                "\n");
+  EXPECT_EQ(
+      cli::dryRunJSON(report),
+      R"({"entries":[{"name":"a.txt","directory":false,"size":5,"left_out":null,"secret":null},)"
+      R"({"name":".env","directory":false,"size":null,"left_out":")" +
+          skipped +
+          R"(","secret":null},{"name":"node_modules","directory":true,"size":null,"left_out":")" +
+          skipped +
+          R"(","secret":null},{"name":"img.png","directory":false,"size":2048,"left_out":")" +
+          binary +
+          R"(","secret":null},{"name":"k.pem","directory":false,"size":40,"left_out":null,)"
+          R"("secret":{"kind":"private key","line":3}}],)"
+          R"("files":2,"bytes":45,"max_files":100,"max_bytes":5242880})"
+          "\n");
   EXPECT_EQ(cli::dryRunJSON({}),
             R"({"entries":[],"files":0,"bytes":0,"max_files":100,"max_bytes":5242880})"
             "\n");
