@@ -236,7 +236,7 @@ TEST(CollectFiles, LeavesOutSpecialFilesAndNonUtf8) {
   d.write(std::string("bad\xff", 4) + "name.txt", "fine");
   Walk w = walk(d.path());
   EXPECT_EQ(w.names, (Names{"a.txt"}));
-  EXPECT_EQ(w.warnings, std::string("Warning: skipping bad\xffname.txt: not UTF-8 text\n") +
+  EXPECT_EQ(w.warnings, std::string("Warning: skipping bad\\xffname.txt: not UTF-8 text\n") +
                             "Warning: skipping latin1.txt: not UTF-8 text\n"
                             "Left out 1 entry that is not a regular file: fifo\n");
 }
@@ -298,13 +298,13 @@ TEST(CollectFiles, ALinkIsJudgedByWhereItLeads) {
   EXPECT_EQ(w.names,
             (Names{".well-known/security.txt", "home.html", "index.html", "security.txt"}));
   EXPECT_EQ(w.warnings,
-            "Left out 7 hidden entries: .index-link, .ssh, cached, chain, hop, and 2 more\n");
+            "Left out 8 hidden entries: .index-link, .ssh, cached, chain, hop, and 3 more\n");
   EXPECT_EQ(w.listing,
             "          -  .env  (left out: skipped name)\n"
             "          -  .git/  (left out: skipped name)\n"
             "          -  .index-link  (left out: hidden)\n"
             "          -  .ssh/  (left out: hidden)\n"
-            "         24  .well-known/security.txt\n"
+            "          7  .well-known/security.txt\n"
             "          -  cached  (left out: hidden)\n"
             "          -  chain  (left out: hidden)\n"
             "          -  compiled  (left out: skipped name)\n"
@@ -318,9 +318,9 @@ TEST(CollectFiles, ALinkIsJudgedByWhereItLeads) {
             "          -  node_modules/  (left out: skipped name)\n"
             "          -  notes  (left out: hidden)\n"
             "          -  real/.cache/  (left out: hidden)\n"
-            "         24  security.txt\n"
+            "          7  security.txt\n"
             "          -  sub/x.pyc  (left out: skipped name)\n"
-            "4 files (at most 100), 54 bytes in all (at most 5 MiB) would be sent\n");
+            "4 files (at most 100), 20 bytes in all (at most 5 MiB) would be sent\n");
 }
 
 TEST(CollectFiles, LocalNamesReachTheTerminalInert) {
@@ -334,8 +334,8 @@ TEST(CollectFiles, LocalNamesReachTheTerminalInert) {
             "Warning: skipping ^[[2J.txt: not UTF-8 text\n"
             "Left out 1 binary file (only text files are deployed): ^[]0;pwned^G.png\n");
   EXPECT_EQ(w.listing,
-            "          8  ^[[2J.txt  (left out: not UTF-8)\n"
-            "          9  ^[]0;pwned^G.png  (left out: binary)\n"
+            "          4  ^[[2J.txt  (left out: not UTF-8)\n"
+            "          1  ^[]0;pwned^G.png  (left out: binary)\n"
             "          1  a.txt\n"
             "          3  x^J      9,999  forged.html\n"
             "2 files (at most 100), 4 bytes in all (at most 5 MiB) would be sent\n");

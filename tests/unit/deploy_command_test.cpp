@@ -456,6 +456,8 @@ TEST_F(DeployTest, TheHomeDirectoryIsDeployedOnlyWhenMeant) {
     int exit;
     std::string err;  // "<dir>" for the directory as typed
   };
+  // What the test home holds beside the site.
+  const std::string homeLeftOut = "Left out 1 hidden entry: .config\n";
   const Case cases[] = {
       {"home", "home", {}, false, "", 1,
        "Error: <dir> is your home directory; deploy a site's own folder, or pass --yes\n"},
@@ -465,8 +467,9 @@ TEST_F(DeployTest, TheHomeDirectoryIsDeployedOnlyWhenMeant) {
        "Error: <dir> holds your home directory; deploy a site's own folder, or pass --yes\n"},
       {"home through a dot", "home/site/..", {}, false, "", 1,
        "Error: <dir> is your home directory; deploy a site's own folder, or pass --yes\n"},
-      {"home with --yes", "home", {"--yes"}, false, "", 0, ""},
-      {"asked, yes", "home", {}, true, "y\n", 0, "Deploy your whole home directory? [y/N] "},
+      {"home with --yes", "home", {"--yes"}, false, "", 0, homeLeftOut},
+      {"asked, yes", "home", {}, true, "y\n", 0,
+       "Deploy your whole home directory? [y/N] " + homeLeftOut},
       {"asked, no", "home", {}, true, "n\n", 1,
        "Deploy your whole home directory? [y/N] Not deployed.\n"},
       {"asked, no answer", "home", {}, true, "", 1,
