@@ -110,7 +110,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
       EXPECT_TRUE(entry.at("size").is_number());
     }
   }
-  EXPECT_EQ(sent, 4);
+  EXPECT_EQ(sent, 5);
 
   Json list = document(cli.run({"list", "--json"}));
   Json sentList = serviceReply(server, "/api/v1/instances");
@@ -191,7 +191,7 @@ TEST(ScriptingE2E, KeyFromTheEnvironmentForEveryCommand) {
       {{"show", id}, "ID: +" + id + "\n(.|\n)*"},
       {{"rename", id, "blog"}, "Instance renamed to \"blog\".\n(.|\n)*"},
       {{"deployments", "blog"}, "ID +STATUS +COMMIT +CREATED\n1 +live .*\n"},
-      {{"logs", "blog"}, "(.|\n)*Received 4 files(.|\n)*"},
+      {{"logs", "blog"}, "(.|\n)*Received 5 files(.|\n)*"},
       {{"create"}, "Instance created: [0-9a-f]{8}\n(.|\n)*"},
       {{"delete", "blog"}, "Instance \"blog\" deleted.\n"},
       {{"whoami"},
