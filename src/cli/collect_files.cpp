@@ -194,8 +194,8 @@ class Collector {
     return entry && entry->info.type == platform::FileType::Directory;
   }
 
-  base::Result<void> enterDirectory(const platform::OpenedEntry& entry,
-                                    const std::string& relative, const std::string& path) {
+  base::Result<void> enterDirectory(const platform::OpenedEntry& entry, const std::string& relative,
+                                    const std::string& path) {
     if (!walked_.insert({entry.info.device, entry.info.inode}).second) return {};
     auto dir = platform::reopenForReading(entry, path);
     if (!dir) {
@@ -277,8 +277,8 @@ class Collector {
     if (feeding_) sink_.keep();
     report_.fileCount++;
     report_.totalSize += bytesRead_;
-    report_.entries.push_back(WalkEntry{relative, false, true, bytesRead_, LeftOut::No,
-                                        scanner.found(), scanner.line()});
+    report_.entries.push_back(
+        WalkEntry{relative, false, true, bytesRead_, LeftOut::No, scanner.found(), scanner.line()});
     return {};
   }
 
@@ -328,8 +328,8 @@ class Collector {
 
   base::Result<void> note(const std::string& relative, bool directory, LeftOut why,
                           std::optional<uint64_t> size = std::nullopt) {
-    report_.entries.push_back(WalkEntry{relative, directory, size.has_value(), size.value_or(0),
-                                        why, Secret::None, 0});
+    report_.entries.push_back(
+        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why, Secret::None, 0});
     return {};
   }
 
@@ -469,8 +469,8 @@ std::string formatWalkListing(const WalkReport& report) {
   }
   out += counted(report.fileCount, "file", "files") + base::format(" (at most %zu), ", maxFiles) +
          sizeText(report.totalSize) + " in all (at most 5 MiB)";
-  out += report.overLimits() ? ": over the limits, nothing would be deployed\n"
-                             : " would be sent\n";
+  out +=
+      report.overLimits() ? ": over the limits, nothing would be deployed\n" : " would be sent\n";
   return out;
 }
 

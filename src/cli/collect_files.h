@@ -18,15 +18,15 @@ inline constexpr size_t sniffSize = 512;
 
 // Why an entry of the deployed directory is not sent.
 enum class LeftOut {
-  No,             // sent
-  SkippedName,    // .git, node_modules, __pycache__, .env, .env.*, .DS_Store, *.pyc
-  Hidden,         // its own name begins with "."
-  Binary,         // a zero byte among the first sniffSize bytes
-  NotUtf8,        // its name or content is not UTF-8
-  NotRegular,     // FIFO, device, socket, link to a directory, dangling link
-  Unreadable,     // a regular file that cannot be opened for reading
-  LinkOutside,    // a link to something outside the deployed directory
-  TooLarge,       // larger than maxTotalSize on its own
+  No,           // sent
+  SkippedName,  // .git, node_modules, __pycache__, .env, .env.*, .DS_Store, *.pyc
+  Hidden,       // its own name begins with "."
+  Binary,       // a zero byte among the first sniffSize bytes
+  NotUtf8,      // its name or content is not UTF-8
+  NotRegular,   // FIFO, device, socket, link to a directory, dangling link
+  Unreadable,   // a file or directory that cannot be opened (or a directory searched)
+  LinkOutside,  // a link to something outside the deployed directory
+  TooLarge,     // larger than maxTotalSize on its own
 };
 
 // The words a listing uses for a reason ("binary", "hidden", ...).

@@ -35,8 +35,8 @@ class SecretScanner {
   void record(std::string_view text, size_t at, Secret kind, uint64_t lineAtStart);
 
   std::string apiKey_;
-  size_t longest_;     // the longest text a secret marker takes
-  std::string carry_;  // the last bytes seen, up to longest_ - 1
+  size_t longest_;          // the longest text a secret marker takes
+  std::string carry_;       // the last bytes seen, up to longest_ - 1
   uint64_t carryLine_ = 1;  // the line that carry_ begins on
   Secret found_ = Secret::None;
   uint64_t foundLine_ = 0;

@@ -286,7 +286,7 @@ TEST(CollectFiles, ALinkIsJudgedByWhereItLeads) {
       {"module.js", "node_modules/m.js"},
       {"compiled", "sub/x.pyc"},
       {"keys", ".ssh"},
-      {"hop", "notes"},    // a link to a link: judged by the end
+      {"hop", "notes"},  // a link to a link: judged by the end
       {"chain", "hop"},
       {"cached", "real/.cache/c.txt"},
       {"security.txt", ".well-known/security.txt"},
@@ -470,8 +470,7 @@ TEST(CollectFiles, TotalsLineAndExceededLimits) {
       {1, 1, "1 file (at most 100), 1 byte in all (at most 5 MiB) would be sent\n", ""},
       {2, 1023, "2 files (at most 100), 1023 bytes in all (at most 5 MiB) would be sent\n", ""},
       {2, 1248, "2 files (at most 100), 1.3 KiB in all (at most 5 MiB) would be sent\n", ""},
-      {100, 5 * mib, "100 files (at most 100), 5.0 MiB in all (at most 5 MiB) would be sent\n",
-       ""},
+      {100, 5 * mib, "100 files (at most 100), 5.0 MiB in all (at most 5 MiB) would be sent\n", ""},
       {3, 5 * mib + 1, "3 files (at most 100), 5.1 MiB in all (at most 5 MiB)" + over,
        "5.1 MiB in all (at most 5 MiB)"},
       {151, 6500000, "151 files (at most 100), 6.2 MiB in all (at most 5 MiB)" + over,

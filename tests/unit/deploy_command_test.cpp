@@ -345,15 +345,16 @@ TEST_F(DeployTest, AMissingDirectoryIsSaidSo) {
 TEST_F(DeployTest, OverTheLimitsNothingIsSent) {
   struct Case {
     std::string name;
-    int files;          // of one byte each
-    size_t bigFile;     // the size of one more file, 0 for none
+    int files;       // of one byte each
+    size_t bigFile;  // the size of one more file, 0 for none
     std::string limits;
   };
   const Case cases[] = {
       {"101 files", 101, 0, "101 files (at most 100)"},
       {"151 files", 151, 0, "151 files (at most 100)"},
       {"over 5 MiB", 2, cli::maxTotalSize, "5.1 MiB in all (at most 5 MiB)"},
-      {"both", 150, cli::maxTotalSize - 1, "151 files (at most 100), 5.1 MiB in all (at most 5 MiB)"},
+      {"both", 150, cli::maxTotalSize - 1,
+       "151 files (at most 100), 5.1 MiB in all (at most 5 MiB)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,10 +386,11 @@ TEST_F(DeployTest, OverTheLimitsNothingIsSent) {
 TEST_F(DeployTest, TheDirectoryAsTypedNamesTheIgnoreFile) {
   for (int i = 0; i < 101; ++i) t.home.write("site/f" + std::to_string(i), "x");
   EXPECT_EQ(t.run({"deploy", site + "/"}), 1);
-  EXPECT_EQ(t.err.str(), "Error: " + site + "/ is over the limits: 102 files (at most 100); "
-                         "nothing was deployed\nRun \"plovex-cli deploy --dry-run " + site +
-                         "/\" to see every file, and leave files out with " + site +
-                         "/.plovexignore\n");
+  EXPECT_EQ(t.err.str(), "Error: " + site +
+                             "/ is over the limits: 102 files (at most 100); "
+                             "nothing was deployed\nRun \"plovex-cli deploy --dry-run " +
+                             site + "/\" to see every file, and leave files out with " + site +
+                             "/.plovexignore\n");
 }
 
 // "<site>" in `text` stands for `dir`.
@@ -412,15 +414,37 @@ TEST(DeploySecrets, AFileHoldingASecretStopsTheDeploy) {
       "Leave it out with <site>/.plovexignore, or pass --allow-secrets to deploy it anyway\n";
   const std::string pem = "-----BEGIN PRIVATE KEY-----\nMII\n";
   const Case cases[] = {
-      {"a private key", "keys/server.pem", pem, {}, "", 1,
+      {"a private key",
+       "keys/server.pem",
+       pem,
+       {},
+       "",
+       1,
        "Error: <site>/keys/server.pem:1 holds a private key; nothing was deployed\n" + hint,
        "         32  keys/server.pem  (secret: a private key on line 1)\n"},
-      {"the key in use", "app.js", "const key =\n  'plx_k3y_123';\n", {}, "plx_k3y_123", 1,
+      {"the key in use",
+       "app.js",
+       "const key =\n  'plx_k3y_123';\n",
+       {},
+       "plx_k3y_123",
+       1,
        "Error: <site>/app.js:2 holds your Plovex API key; nothing was deployed\n" + hint,
        "         29  app.js  (secret: your Plovex API key on line 2)\n"},
-      {"allowed", "keys/server.pem", pem, {"--allow-secrets"}, "", 0, "",
+      {"allowed",
+       "keys/server.pem",
+       pem,
+       {"--allow-secrets"},
+       "",
+       0,
+       "",
        "         32  keys/server.pem  (secret: a private key on line 1)\n"},
-      {"another key", "app.js", "const key = 'plx_other';\n", {}, "plx_k3y_123", 0, "",
+      {"another key",
+       "app.js",
+       "const key = 'plx_other';\n",
+       {},
+       "plx_k3y_123",
+       0,
+       "",
        "         25  app.js\n"},
   };
   for (const Case& c : cases) {
@@ -459,20 +483,55 @@ TEST_F(DeployTest, TheHomeDirectoryIsDeployedOnlyWhenMeant) {
   // What the test home holds beside the site.
   const std::string homeLeftOut = "Left out 1 hidden entry: .config\n";
   const Case cases[] = {
-      {"home", "home", {}, false, "", 1,
+      {"home",
+       "home",
+       {},
+       false,
+       "",
+       1,
        "Error: <dir> is your home directory; deploy a site's own folder, or pass --yes\n"},
-      {"root", "/", {}, false, "", 1,
+      {"root",
+       "/",
+       {},
+       false,
+       "",
+       1,
        "Error: <dir> holds your home directory; deploy a site's own folder, or pass --yes\n"},
-      {"holding home", "", {}, false, "", 1,
+      {"holding home",
+       "",
+       {},
+       false,
+       "",
+       1,
        "Error: <dir> holds your home directory; deploy a site's own folder, or pass --yes\n"},
-      {"home through a dot", "home/site/..", {}, false, "", 1,
+      {"home through a dot",
+       "home/site/..",
+       {},
+       false,
+       "",
+       1,
        "Error: <dir> is your home directory; deploy a site's own folder, or pass --yes\n"},
       {"home with --yes", "home", {"--yes"}, false, "", 0, homeLeftOut},
-      {"asked, yes", "home", {}, true, "y\n", 0,
+      {"asked, yes",
+       "home",
+       {},
+       true,
+       "y\n",
+       0,
        "Deploy your whole home directory? [y/N] " + homeLeftOut},
-      {"asked, no", "home", {}, true, "n\n", 1,
+      {"asked, no",
+       "home",
+       {},
+       true,
+       "n\n",
+       1,
        "Deploy your whole home directory? [y/N] Not deployed.\n"},
-      {"asked, no answer", "home", {}, true, "", 1,
+      {"asked, no answer",
+       "home",
+       {},
+       true,
+       "",
+       1,
        "Deploy your whole home directory? [y/N] \nNot deployed.\n"},
       {"a site inside home", "home/site", {}, false, "", 0, ""},
   };

@@ -100,7 +100,9 @@ TEST(JSONOutput, DocumentsByteForByte) {
       {"anonymous deploy", cli::deployJSON({"https://x/", "h", 3, 1024, "ct", ""}),
        R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct","site":null})"
        "\n"},
-      {"signed-in deploy", cli::deployJSON({"https://x/", "h", 1, 0, "", R"({"id":7,"tags":["\u001b",1.5e3,true,null]})"}),
+      {"signed-in deploy",
+       cli::deployJSON(
+           {"https://x/", "h", 1, 0, "", R"({"id":7,"tags":["\u001b",1.5e3,true,null]})"}),
        R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null,)"
        R"("site":{"id":7,"tags":["\u001b",1.5e3,true,null]}})"
        "\n"},
