@@ -56,7 +56,7 @@ _plovex_cli_arguments() {
   local cmd=$1 cur=$2 flags="help" text_flags=" "
   case $cmd in
     deploy)
-      flags="dry-run help host json key site"
+      flags="allow-secrets dry-run help host json key site yes"
       text_flags=" host key site "
       ;;
     login)

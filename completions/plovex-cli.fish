@@ -72,6 +72,8 @@ complete -c plovex-cli -n '__plovex_cli_using deploy login' -o host -l host -x -
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o key -l key -x -d 'API key (default $PLOVEX_KEY)'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o site -l site -x -a '(__plovex_cli_instances)' -d 'Deploy to an existing instance'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o dry-run -l dry-run -d 'List what would be sent and left out; send nothing'
+complete -c plovex-cli -n '__plovex_cli_using deploy' -o allow-secrets -l allow-secrets -d 'Deploy files that hold a private key or your API key'
+complete -c plovex-cli -n '__plovex_cli_using deploy' -o yes -l yes -d 'Deploy the home directory without asking'
 complete -c plovex-cli -n __plovex_cli_deploy_wants_directory -a '(__fish_complete_directories)'
 complete -c plovex-cli -n '__plovex_cli_using login' -o device-code -l device-code -d 'Use the device code flow instead of the browser'
 complete -c plovex-cli -n '__plovex_cli_using login' -o password -l password -d 'Sign in with e-mail and password'

@@ -27,7 +27,11 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
   DeployResponse response;
   auto decoded = json::decodeObject(
       *value, {json::text("url", response.URL), json::text("error", response.Error),
-               json::text("claim_token", response.ClaimToken), json::anyValue("site")});
+               json::text("claim_token", response.ClaimToken),
+               json::Field{"site", [&response](const json::Value& v, std::string_view) {
+                             response.Site = json::writeCompact(v);
+                             return base::Result<void>();
+                           }}});
   if (!decoded) return base::fail(decoded.error());
   return response;
 }

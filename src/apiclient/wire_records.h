@@ -13,6 +13,7 @@ struct DeployResponse {
   std::string URL;
   std::string Error;
   std::string ClaimToken;
+  std::string Site;  // the "site" value as compact JSON, whatever its kind; empty when absent
 };
 
 struct TokenResponse {

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "base/format.h"
+#include "base/terminal_text.h"
 #include "base/unicode_text.h"
 #include "platform/files.h"
 
@@ -44,6 +46,38 @@ bool isInside(const std::string& path, const std::string& root) {
   if (root == "/") return true;
   return path == root || (path.starts_with(root) && path[root.size()] == '/');
 }
+
+// The part of `path` below `root` ("" for the root itself); `path` is inside.
+std::string_view below(std::string_view path, std::string_view root) {
+  if (root == "/") return path.substr(1);
+  return path.size() == root.size() ? std::string_view() : path.substr(root.size() + 1);
+}
+
+// How an entry is judged by its own name, as a directory or not.
+LeftOut judgeName(std::string_view name, bool directory) {
+  bool hidden = name.starts_with('.');
+  if (name == ".git" || (hidden && shouldSkip(name))) return LeftOut::SkippedName;
+  // Only a directory named .well-known is published.
+  if (hidden && !(directory && name == ".well-known")) return LeftOut::Hidden;
+  if (directory ? isSkippedDirectory(name) : shouldSkip(name)) return LeftOut::SkippedName;
+  return LeftOut::No;
+}
+
+// How the entry at `place` (below the deployed directory, joined with "/")
+// would be judged were the walk to meet it there: by each directory it lies
+// in, then by its own name.
+LeftOut judgePlace(std::string_view place, bool directory) {
+  while (!place.empty()) {
+    size_t slash = place.find('/');
+    bool last = slash == std::string_view::npos;
+    LeftOut why = judgeName(place.substr(0, slash), last ? directory : true);
+    if (why != LeftOut::No || last) return why;
+    place.remove_prefix(slash + 1);
+  }
+  return LeftOut::No;
+}
+
+bool isPermissionError(int err) { return err == EACCES || err == EPERM; }
 
 int errnoOf(const base::Error& error) {
   const auto* fileError = error.findInChain<platform::FileError>();
@@ -85,20 +119,24 @@ using ObjectId = std::pair<uint64_t, uint64_t>;
 
 class Collector {
  public:
-  Collector(std::string root, FileSink& sink) : root_(std::move(root)), sink_(sink) {}
+  Collector(std::string root, FileSink& sink, const WalkOptions& options)
+      : root_(std::move(root)), sink_(sink), options_(options) {}
 
   base::Result<WalkReport> run() {
     auto rootDir = platform::openDirectory(root_);
     if (!rootDir) {
       // Not a directory (any more): there is nothing to walk.
-      if (errnoOf(rootDir.error()) == ENOTDIR) return std::move(report_);
-      return base::fail(rootDir.error());
+      int err = errnoOf(rootDir.error());
+      if (err == ENOTDIR) return std::move(report_);
+      // The message names the path as given: shown inert, like every other.
+      return base::fail(base::Error::withPayload(
+          "open " + shownPath("") + ": " + std::strerror(err), platform::FileError{err}));
     }
     if (isSkippedDirectory(baseName(root_))) return std::move(report_);
     auto resolved = platform::descriptorPath(*rootDir);
     if (!resolved) return base::fail(resolved.error());
     resolvedRoot_ = *resolved;
-    auto info = platform::describe(*rootDir, root_);
+    auto info = platform::describe(*rootDir, shownPath(""));
     if (!info) return base::fail(info.error());
     walked_.insert({info->device, info->inode});
     if (auto walked = walkDirectory(*rootDir, ""); !walked) return base::fail(walked.error());
@@ -106,43 +144,44 @@ class Collector {
   }
 
  private:
-  // Each visit answers false when a limit stopped the walk.
-  base::Result<bool> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
-    auto names = platform::listNames(dir, relative.empty() ? root_ : joinPath(root_, relative));
+  // Paths stand in error messages only, so they are made inert once here.
+  std::string shownPath(const std::string& relative) const {
+    return base::inertLine(relative.empty() ? root_ : joinPath(root_, relative));
+  }
+
+  base::Result<void> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
+    auto names = platform::listNames(dir, shownPath(relative));
     if (!names) return base::fail(names.error());
     for (const std::string& name : *names) {
       std::string childRelative = relative.empty() ? name : relative + "/" + name;
-      auto keepGoing = visit(dir, name, childRelative);
-      if (!keepGoing || !*keepGoing) return keepGoing;
+      if (auto visited = visit(dir, name, childRelative); !visited) return visited;
     }
-    return true;
+    return {};
   }
 
-  base::Result<bool> visit(const platform::Descriptor& dir, const std::string& name,
+  base::Result<void> visit(const platform::Descriptor& dir, const std::string& name,
                            const std::string& relative) {
-    bool hiddenName = name.starts_with('.');
-    std::string path = joinPath(root_, relative);
+    std::string path = shownPath(relative);
     // Judged by name alone: nothing of it is read or entered.
-    if (name == ".git" || (hiddenName && shouldSkip(name))) {
-      return note(relative, isDirectoryEntry(dir, name, path), LeftOut::SkippedName);
-    }
-    if (hiddenName && name != ".well-known") {
-      return note(relative, isDirectoryEntry(dir, name, path), LeftOut::Hidden);
+    if (name.starts_with('.') && name != ".well-known") {
+      bool directory = isDirectoryEntry(dir, name, path);
+      return note(relative, directory, judgeName(name, directory));
     }
 
     auto entry = platform::openEntryAt(dir, name, path);
     if (!entry) {
-      if (errnoOf(entry.error()) == ENOENT) return true;  // gone since the listing
+      int err = errnoOf(entry.error());
+      if (err == ENOENT) return {};  // gone since the listing
+      // In a directory that may be listed but not searched.
+      if (isPermissionError(err)) return note(relative, false, LeftOut::Unreadable);
       return base::fail(entry.error());
     }
     platform::FileType type = entry->info.type;
-    if (type == platform::FileType::Directory) {
-      if (isSkippedDirectory(name)) return note(relative, true, LeftOut::SkippedName);
-      return enterDirectory(*entry, relative, path);
+    bool directory = type == platform::FileType::Directory;
+    if (LeftOut why = judgeName(name, directory); why != LeftOut::No) {
+      return note(relative, directory, why);
     }
-    // Only a directory named .well-known is published.
-    if (hiddenName) return note(relative, false, LeftOut::Hidden);
-    if (shouldSkip(name)) return note(relative, false, LeftOut::SkippedName);
+    if (directory) return enterDirectory(*entry, relative, path);
     if (type == platform::FileType::Symlink) return visitLink(dir, name, relative, path);
     if (type != platform::FileType::Regular) return note(relative, false, LeftOut::NotRegular);
     return visitFile(*entry, relative, path);
@@ -155,17 +194,25 @@ class Collector {
     return entry && entry->info.type == platform::FileType::Directory;
   }
 
-  base::Result<bool> enterDirectory(const platform::OpenedEntry& entry, const std::string& relative,
+  base::Result<void> enterDirectory(const platform::OpenedEntry& entry, const std::string& relative,
                                     const std::string& path) {
-    if (!walked_.insert({entry.info.device, entry.info.inode}).second) return true;
+    if (!walked_.insert({entry.info.device, entry.info.inode}).second) return {};
     auto dir = platform::reopenForReading(entry, path);
-    if (!dir) return base::fail(dir.error());
+    if (!dir) {
+      int err = errnoOf(dir.error());
+      if (err == ENOENT || err == ESTALE) return {};  // gone or replaced meanwhile
+      if (isPermissionError(err)) return note(relative, true, LeftOut::Unreadable);
+      return base::fail(dir.error());
+    }
     return walkDirectory(*dir, relative);
   }
 
-  // A link is followed only to a regular file that, once opened, lies
-  // inside the deployed directory. Links to directories are not entered.
-  base::Result<bool> visitLink(const platform::Descriptor& dir, const std::string& name,
+  // A link is followed only to what, once opened, lies inside the deployed
+  // directory, and is judged by that place: a link into .git or to .env is
+  // left out as they are. The opened object's own path is judged, so links
+  // to links count by their end, and nothing swapped meanwhile can slip by.
+  // Links to directories are not entered.
+  base::Result<void> visitLink(const platform::Descriptor& dir, const std::string& name,
                                const std::string& relative, const std::string& path) {
     auto target = platform::openLinkTargetAt(dir, name, path);
     if (!target) return note(relative, false, LeftOut::NotRegular);  // dangling or a loop
@@ -173,20 +220,24 @@ class Collector {
     if (!where || !isInside(*where, resolvedRoot_)) {
       return note(relative, false, LeftOut::LinkOutside);
     }
+    bool directory = target->info.type == platform::FileType::Directory;
+    if (LeftOut why = judgePlace(below(*where, resolvedRoot_), directory); why != LeftOut::No) {
+      return note(relative, false, why);
+    }
     if (target->info.type != platform::FileType::Regular) {
       return note(relative, false, LeftOut::NotRegular);
     }
     return visitFile(*target, relative, path);
   }
 
-  base::Result<bool> visitFile(const platform::OpenedEntry& entry, const std::string& relative,
+  base::Result<void> visitFile(const platform::OpenedEntry& entry, const std::string& relative,
                                const std::string& path) {
     uint64_t size = entry.info.size;
     if (!base::isValidUtf8(relative)) return note(relative, false, LeftOut::NotUtf8, size);
     auto file = platform::reopenForReading(entry, path);
     if (!file) {
       int err = errnoOf(file.error());
-      if (err == ENOENT || err == ESTALE) return true;  // gone or replaced meanwhile
+      if (err == ENOENT || err == ESTALE) return {};  // gone or replaced meanwhile
       return note(relative, false, LeftOut::Unreadable, size);
     }
 
@@ -205,49 +256,58 @@ class Collector {
       return note(relative, false, LeftOut::Binary, size);
     }
     if (size > maxTotalSize) return note(relative, false, LeftOut::TooLarge, size);
-    if (report_.totalSize + size > maxTotalSize)
-      return stop(relative, LeftOut::OverSizeLimit, size);
 
-    auto read = readInto(*file, relative, path);
+    // Past a limit the body is of no use: the rest is read only to count it
+    // (and to look for secrets). Any further file to send passes the file
+    // limit once maxFiles are in.
+    feeding_ = !report_.overLimits() && report_.fileCount < maxFiles;
+    SecretScanner scanner(options_.apiKey);
+    auto read = readInto(*file, relative, path, scanner);
     if (!read) return base::fail(read.error());
     switch (*read) {
       case ReadOutcome::Text:
         break;
       case ReadOutcome::NotUtf8:
-        sink_.drop();
+        if (feeding_) sink_.drop();
         return note(relative, false, LeftOut::NotUtf8, size);
       case ReadOutcome::Grew:
-        sink_.drop();
-        return stop(relative, LeftOut::OverSizeLimit, size);
+        if (feeding_) sink_.drop();
+        return note(relative, false, LeftOut::TooLarge, bytesRead_);
     }
-    if (report_.fileCount == maxFiles) {
-      sink_.drop();
-      return stop(relative, LeftOut::OverFileLimit, bytesRead_);
-    }
-    sink_.keep();
+    if (feeding_) sink_.keep();
     report_.fileCount++;
     report_.totalSize += bytesRead_;
-    note(relative, false, LeftOut::No, bytesRead_);
-    return true;
+    report_.entries.push_back(
+        WalkEntry{relative, false, true, bytesRead_, LeftOut::No, scanner.found(), scanner.line()});
+    return {};
   }
 
   enum class ReadOutcome { Text, NotUtf8, Grew };
 
-  // Hands the file, the sniffed start included, to the sink in pieces of
-  // whole characters while checking that it is UTF-8 and stays within the
-  // total size.
+  // Hands the file, the sniffed start included, to the sink (while feeding_)
+  // and to `scanner` in pieces of whole characters while checking that it is
+  // UTF-8. Stops feeding once the total would pass the size limit, and stops
+  // reading a file that has grown beyond the limit on its own.
   base::Result<ReadOutcome> readInto(const platform::Descriptor& file, const std::string& relative,
-                                     const std::string& path) {
-    size_t room = maxTotalSize - report_.totalSize;
-    sink_.begin(relative);
+                                     const std::string& path, SecretScanner& scanner) {
+    if (feeding_) sink_.begin(relative);
     bytesRead_ = buffer_.size();
     bool atEnd = buffer_.size() < sniffSize;
     for (;;) {
-      if (bytesRead_ > room) return ReadOutcome::Grew;
+      if (bytesRead_ > maxTotalSize) return ReadOutcome::Grew;
+      if (feeding_ && report_.totalSize + bytesRead_ > maxTotalSize) {
+        // Unless this file turns out not to be text, the deploy is over the
+        // size limit.
+        sink_.drop();
+        feeding_ = false;
+      }
       size_t end = atEnd ? buffer_.size() : wholeCharactersEnd(buffer_);
       std::string_view piece(buffer_.data(), end);
       if (!base::isValidUtf8(piece)) return ReadOutcome::NotUtf8;
-      if (!piece.empty()) sink_.append(piece);
+      if (!piece.empty()) {
+        scanner.feed(piece);
+        if (feeding_) sink_.append(piece);
+      }
       buffer_.erase(0, end);
       if (atEnd) {
         if (!buffer_.empty()) return ReadOutcome::NotUtf8;
@@ -257,7 +317,7 @@ class Collector {
       buffer_.resize(kept + readChunk);
       auto n = platform::readSome(file, buffer_.data() + kept, readChunk, path);
       if (!n) {
-        sink_.drop();
+        if (feeding_) sink_.drop();
         return base::failWrapped("reading " + path, n.error());
       }
       buffer_.resize(kept + *n);
@@ -266,25 +326,22 @@ class Collector {
     }
   }
 
-  bool note(const std::string& relative, bool directory, LeftOut why,
-            std::optional<uint64_t> size = std::nullopt) {
+  base::Result<void> note(const std::string& relative, bool directory, LeftOut why,
+                          std::optional<uint64_t> size = std::nullopt) {
     report_.entries.push_back(
-        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why});
-    return true;
-  }
-
-  bool stop(const std::string& relative, LeftOut why, uint64_t size) {
-    note(relative, false, why, size);
-    return false;
+        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why, Secret::None, 0});
+    return {};
   }
 
   std::string root_;
   std::string resolvedRoot_;
   FileSink& sink_;
+  const WalkOptions& options_;
   WalkReport report_;
   std::set<ObjectId> walked_;
   std::string buffer_;  // the file being read, up to one chunk at a time
   uint64_t bytesRead_ = 0;
+  bool feeding_ = false;  // the file being read goes to the sink
 };
 
 void writeSummary(base::Output& err, const std::vector<const WalkEntry*>& entries,
@@ -295,12 +352,17 @@ void writeSummary(base::Output& err, const std::vector<const WalkEntry*>& entrie
   line += ": ";
   for (size_t i = 0; i < entries.size() && i < namesPerSummary; ++i) {
     if (i > 0) line += ", ";
-    line += entries[i]->name;
+    line += base::inertLine(entries[i]->name);
   }
   if (entries.size() > namesPerSummary) {
     line += ", and " + std::to_string(entries.size() - namesPerSummary) + " more";
   }
   err << line << "\n";
+}
+
+// "6.2" for 62 tenths.
+std::string tenthsText(uint64_t tenths) {
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 }  // namespace
@@ -325,12 +387,15 @@ std::string_view leftOutReason(LeftOut why) {
       return "link outside";
     case LeftOut::TooLarge:
       return "larger than 5 MiB";
-    case LeftOut::OverFileLimit:
-      return "over the file limit";
-    case LeftOut::OverSizeLimit:
-      return "over the size limit";
   }
   return "";
+}
+
+const WalkEntry* WalkReport::firstSecret() const {
+  for (const WalkEntry& entry : entries) {
+    if (entry.secret != Secret::None) return &entry;
+  }
+  return nullptr;
 }
 
 bool shouldSkip(std::string_view name) {
@@ -338,29 +403,24 @@ bool shouldSkip(std::string_view name) {
          name.ends_with(".pyc");
 }
 
-base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink) {
-  return Collector(dir, sink).run();
+base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink,
+                                      const WalkOptions& options) {
+  return Collector(dir, sink, options).run();
 }
 
 void writeWalkWarnings(const WalkReport& report, base::Output& err) {
-  std::vector<const WalkEntry*> binary, hidden, special, unreadable;
+  std::vector<const WalkEntry*> binary, hidden, special, unreadableFiles, unreadableDirectories;
   for (const WalkEntry& entry : report.entries) {
     switch (entry.leftOut) {
       case LeftOut::NotUtf8:
-        err << "Warning: skipping " << entry.name << ": not UTF-8 text\n";
+        err << "Warning: skipping " << base::inertLine(entry.name) << ": not UTF-8 text\n";
         break;
       case LeftOut::LinkOutside:
-        err << "Warning: skipping " << entry.name
+        err << "Warning: skipping " << base::inertLine(entry.name)
             << ": link points outside the deployed directory\n";
         break;
       case LeftOut::TooLarge:
-        err << "Warning: skipping " << entry.name << ": larger than 5 MiB\n";
-        break;
-      case LeftOut::OverFileLimit:
-        err << base::format("Warning: more than %zu files, stopping at %zu\n", maxFiles, maxFiles);
-        break;
-      case LeftOut::OverSizeLimit:
-        err << "Warning: total size exceeds 5MB, stopping\n";
+        err << "Warning: skipping " << base::inertLine(entry.name) << ": larger than 5 MiB\n";
         break;
       case LeftOut::Binary:
         binary.push_back(&entry);
@@ -372,7 +432,7 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
         special.push_back(&entry);
         break;
       case LeftOut::Unreadable:
-        unreadable.push_back(&entry);
+        (entry.directory ? unreadableDirectories : unreadableFiles).push_back(&entry);
         break;
       case LeftOut::No:
       case LeftOut::SkippedName:  // expected: not worth a word
@@ -383,7 +443,8 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
   writeSummary(err, hidden, "hidden entry", "hidden entries", "");
   writeSummary(err, special, "entry that is not a regular file",
                "entries that are not regular files", "");
-  writeSummary(err, unreadable, "unreadable file", "unreadable files", "");
+  writeSummary(err, unreadableFiles, "unreadable file", "unreadable files", "");
+  writeSummary(err, unreadableDirectories, "unreadable directory", "unreadable directories", "");
 }
 
 std::string formatWalkListing(const WalkReport& report) {
@@ -393,19 +454,45 @@ std::string formatWalkListing(const WalkReport& report) {
     if (size.size() < 11) out.append(11 - size.size(), ' ');
     out += size;
     out += "  ";
-    out += entry.name;
+    out += base::inertLine(entry.name);
     if (entry.directory) out += '/';
     if (entry.leftOut != LeftOut::No) {
       out += "  (left out: ";
       out += leftOutReason(entry.leftOut);
       out += ')';
+    } else if (entry.secret != Secret::None) {
+      out += "  (secret: ";
+      out += secretDescription(entry.secret);
+      out += " on line " + std::to_string(entry.secretLine) + ")";
     }
     out += '\n';
   }
-  out += counted(report.fileCount, "file", "files") + ", " + grouped(report.totalSize) +
-         (report.totalSize == 1 ? " byte" : " bytes") +
-         base::format(" would be sent (limits: %zu files, 5 MiB)\n", maxFiles);
+  out += counted(report.fileCount, "file", "files") + base::format(" (at most %zu), ", maxFiles) +
+         sizeText(report.totalSize) + " in all (at most 5 MiB)";
+  out +=
+      report.overLimits() ? ": over the limits, nothing would be deployed\n" : " would be sent\n";
   return out;
+}
+
+std::string sizeText(uint64_t bytes) {
+  constexpr uint64_t kib = 1024;
+  constexpr uint64_t mib = 1024 * kib;
+  if (bytes < kib) return counted(bytes, "byte", "bytes");
+  uint64_t unit = bytes < mib ? kib : mib;
+  uint64_t tenths = (bytes * 10 + unit - 1) / unit;
+  return tenthsText(tenths) + (unit == kib ? " KiB" : " MiB");
+}
+
+std::string exceededLimits(const WalkReport& report) {
+  std::string text;
+  if (report.overFileLimit()) {
+    text += counted(report.fileCount, "file", "files") + base::format(" (at most %zu)", maxFiles);
+  }
+  if (report.overSizeLimit()) {
+    if (!text.empty()) text += ", ";
+    text += sizeText(report.totalSize) + " in all (at most 5 MiB)";
+  }
+  return text;
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/api_session.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
+#include "cli/deploy_checks.h"
 #include "cli/deploy_request.h"
 #include "cli/json_output.h"
 #include "cliauth/credentials.h"
@@ -49,7 +50,8 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
 
   if (json) {
     env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
-                           static_cast<int64_t>(report.totalSize), response->ClaimToken});
+                           static_cast<int64_t>(report.totalSize), response->ClaimToken,
+                           response->Site});
     return {};
   }
   env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
@@ -80,23 +82,32 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     target = resolveTarget(env, chosen);
   }
 
-  auto info = platform::statPath(dir);
-  if (!info || info->type != platform::FileType::Directory) {
-    return base::fail(dir + " is not a directory");
-  }
+  if (auto isDirectory = checkIsDirectory(dir); !isDirectory) return isDirectory;
+  std::string noFiles = "no text files found in " + base::inertLine(dir);
+  WalkOptions options;
   if (dryRun) {
+    // The key that would be used, as far as it is known without reading the
+    // stored sign-in.
+    options.apiKey = call.text("key");
+    if (options.apiKey.empty()) options.apiKey = env.getenv("PLOVEX_KEY").value_or("");
     DiscardingSink discard;
-    auto report = collectFiles(dir, discard);
+    auto report = collectFiles(dir, discard, options);
     if (!report) return base::failWrapped("collecting files", report.error());
     env.out << (json ? dryRunJSON(*report) : formatWalkListing(*report));
-    if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+    if (report->fileCount == 0) return base::fail(noFiles);
     return {};
   }
+  if (auto confirmed = confirmNotHome(env, dir, call.on("yes")); !confirmed) return confirmed;
+  options.apiKey = target.key;
   DeployBodyWriter body;
-  auto report = collectFiles(dir, body);
+  auto report = collectFiles(dir, body, options);
   if (!report) return base::failWrapped("collecting files", report.error());
   writeWalkWarnings(*report, env.err);
-  if (report->fileCount == 0) return base::fail("no text files found in " + dir);
+  if (report->fileCount == 0) return base::fail(noFiles);
+  if (!call.on("allow-secrets")) {
+    if (auto clean = refuseSecrets(*report, dir); !clean) return clean;
+  }
+  if (auto within = refuseOverLimits(*report, dir); !within) return within;
   return sendDeploy(env, target, body.finish(site), *report, json);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/shell_quote.h"
+#include "base/terminal_text.h"
 
 namespace cli {
 
@@ -63,11 +64,14 @@ std::string claimInstructions(std::string_view baseURL, std::string_view claimTo
     json::appendString(quoted, claimToken);
     token = base::escapeSingleQuotes(quoted.substr(1, quoted.size() - 2));
   }
-  std::string text = "\nThis is an anonymous deploy. Claim this site with:\n";
+  std::string text =
+      "\nThis is an anonymous deploy; its claim token can be used once. Claim this site with:\n";
   text += "  curl -X POST " + std::string(baseURL) + "/api/v1/claim \\\n";
   text += "    -H 'Authorization: Bearer YOUR_API_KEY' \\\n";
   text += "    -H 'Content-Type: application/json' \\\n";
   text += "    -d '{\"claim_token\": \"" + token + "\"}'\n";
+  // One line whatever the token holds: a line break in it could forge lines.
+  text += "Or run: plovex-cli claim " + base::inertLine(base::shellQuote(claimToken)) + "\n";
   return text;
 }
 

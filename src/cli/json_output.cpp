@@ -73,6 +73,36 @@ JSONWriter& JSONWriter::boolean(bool value) {
   return *this;
 }
 
+JSONWriter& JSONWriter::value(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+      return null();
+    case json::Kind::Bool:
+      return boolean(v.asBool());
+    case json::Kind::Number:
+      beforeValue();
+      out_ += v.numberText();
+      return *this;
+    case json::Kind::String:
+      return text(v.text());
+    case json::Kind::Array:
+      beginArray();
+      for (const json::Value& item : v.items()) value(item);
+      return endArray();
+    case json::Kind::Object:
+      beginObject();
+      for (const json::Member& member : v.members()) {
+        beforeValue();
+        json::appendInertString(out_, member.key);
+        out_ += ':';
+        needComma_ = false;
+        value(member.value);
+      }
+      return endObject();
+  }
+  return *this;
+}
+
 JSONWriter& JSONWriter::null() {
   beforeValue();
   out_ += "null";
@@ -226,6 +256,13 @@ std::string deployJSON(const DeploySummary& s) {
   } else {
     w.text(s.claimToken);
   }
+  w.key("site");
+  auto site = json::parse(s.site);
+  if (s.site.empty() || !site) {
+    w.null();
+  } else {
+    w.value(*site);
+  }
   return w.endObject().finish();
 }
 
@@ -245,6 +282,13 @@ std::string dryRunJSON(const WalkReport& report) {
       w.null();
     } else {
       w.text(leftOutReason(entry.leftOut));
+    }
+    w.key("secret");
+    if (entry.secret == Secret::None) {
+      w.null();
+    } else {
+      w.beginObject().key("kind").text(secretKind(entry.secret));
+      w.key("line").integer(static_cast<int64_t>(entry.secretLine)).endObject();
     }
     w.endObject();
   }

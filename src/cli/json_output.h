@@ -34,6 +34,8 @@ class JSONWriter {
   JSONWriter& boolean(bool value);
   JSONWriter& null();
   JSONWriter& time(const base::Timestamp& value);
+  // Any JSON value, its texts escaped as text() escapes them.
+  JSONWriter& value(const json::Value& value);
 
   JSONWriter& instance(const models::Instance& instance);
   JSONWriter& deployment(const models::Deployment& deployment);
@@ -91,18 +93,21 @@ std::string logsJSON(std::string_view identifier, int64_t deploymentID,
 // whoami: {"host": ..., "email": ..., "source": "PLOVEX_KEY" or the file's path}
 std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source);
 
-// deploy: {"url": ..., "host": ..., "files": n, "bytes": n, "claim_token": text or null}
+// deploy: {"url": ..., "host": ..., "files": n, "bytes": n, "claim_token": text or null,
+// "site": the service's "site" value as it gave it, or null}
 struct DeploySummary {
   std::string url;
   std::string host;
   int64_t files = 0;
   int64_t bytes = 0;
   std::string claimToken;  // empty for a signed-in deploy
+  std::string site;        // compact JSON; empty when the service gave none
 };
 std::string deployJSON(const DeploySummary& summary);
 
 // deploy --dry-run: {"entries": [{"name": ..., "directory": bool,
-// "size": n or null, "left_out": null or the reason}, ...], "files": n,
+// "size": n or null, "left_out": null or the reason, "secret": null or
+// {"kind": "private key" or "api key", "line": n}}, ...], "files": n,
 // "bytes": n, "max_files": n, "max_bytes": n}, entries in walk order.
 std::string dryRunJSON(const WalkReport& report);
 

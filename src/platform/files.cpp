@@ -114,6 +114,14 @@ base::Result<FileInfo> statPath(const std::string& path) {
   return infoOf(st);
 }
 
+base::Result<std::string> realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return base::fail(fileError("realpath", path, errno));
+  std::string result(resolved);
+  ::free(resolved);
+  return result;
+}
+
 base::Result<Descriptor> openDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return base::fail(fileError("open", path, errno));

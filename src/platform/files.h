@@ -57,6 +57,9 @@ struct OpenedEntry {
 // stat, following links.
 base::Result<FileInfo> statPath(const std::string& path);
 
+// The absolute path with every link, "." and ".." resolved.
+base::Result<std::string> realPath(const std::string& path);
+
 // Descriptor-based walking: each entry is opened relative to its parent's
 // descriptor, so renaming or swapping entries elsewhere cannot steer later
 // opens. `path` arguments serve error messages only.

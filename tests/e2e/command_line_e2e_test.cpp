@@ -138,6 +138,34 @@ TEST_F(SignedIn, DeleteAsksAtATerminal) {
   EXPECT_EQ(cli.run({"show", shortId}).status, 1);
 }
 
+TEST_F(SignedIn, DeployingTheHomeDirectoryAsksAtATerminal) {
+  const std::string prompt = "Deploy your whole home directory? [y/N] ";
+  cli.home.write("index.html", "<p>home</p>");
+  {
+    AtTerminal run(cli, {"deploy", cli.home.path()});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.screen(prompt), prompt);
+    run.type("n\n");
+    EXPECT_EQ(run.screen("Not deployed.\r\n"), "n\r\nNot deployed.\r\n");
+    std::string out;
+    EXPECT_EQ(run.finish(out), 1);
+    EXPECT_EQ(out, "");
+  }
+  EXPECT_EQ(deploymentsOf(shortId), 1u);
+  auto list = cli.run({"list"});
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
+  {
+    AtTerminal run(cli, {"deploy", "--site", shortId, cli.home.path()});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.screen(prompt), prompt);
+    run.type("y\n");
+    std::string out;
+    EXPECT_EQ(run.finish(out), 0);
+    EXPECT_NE(out.find("Deploying 1 files to "), std::string::npos) << out;
+  }
+  EXPECT_EQ(deploymentsOf(shortId), 2u);
+}
+
 TEST_F(SignedIn, DeleteWithYesOrFromAScriptDoesNotAsk) {
   auto again = cli.run({"create"});
   ASSERT_EQ(again.status, 0) << again.err;

@@ -22,13 +22,13 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   Cli cli;
   auto result = cli.run({"deploy", "--host", server.host, siteDir()});
   ASSERT_EQ(result.status, 0) << result.err;
-  // The logo is not text; that is said rather than dropped in silence.
-  EXPECT_EQ(result.err, "Left out 1 binary file (only text files are deployed): images/logo.png\n");
+  // Every file but .env is text and deployed; .env is expected to stay home.
+  EXPECT_EQ(result.err, "");
   std::string port = server.host.substr(server.host.find(':') + 1);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       result.out, m,
-      std::regex("^Deploying 4 files to " + server.host +
+      std::regex("^Deploying 5 files to " + server.host +
                  "\\.\\.\\.\nDeployed! Site live at: http://([0-9a-f]{8})\\.localhost:" + port +
                  "/\n")))
       << result.out;
@@ -47,7 +47,10 @@ TEST(DeployE2E, AnonymousDeployToDevServerIsServedAndClaimable) {
   ASSERT_TRUE(nested);
   EXPECT_EQ(nested->status, 200);
   EXPECT_EQ(http.Get("/.env", site)->status, 404);
-  EXPECT_EQ(http.Get("/images/logo.png", site)->status, 404);
+  auto logo = http.Get("/images/logo.svg", site);
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->status, 200);
+  EXPECT_EQ(logo->get_header_value("Content-Type"), "image/svg+xml");
 
   // The printed claim token claims the site for the account.
   std::string tokenLine = result.out.substr(result.out.find("\"claim_token\": \"") + 16);
@@ -73,14 +76,12 @@ TEST(DeployE2E, KeyedDeployAndRedeployToSite) {
 
   auto unknown = cli.run({"deploy", "--host", server.host, "--site", "nosuchsite", siteDir()});
   EXPECT_EQ(unknown.status, 1);
-  const std::string leftOut =
-      "Left out 1 binary file (only text files are deployed): images/logo.png\n";
-  EXPECT_TRUE(unknown.err.starts_with(leftOut + "Error: ")) << unknown.err;
+  EXPECT_TRUE(unknown.err.starts_with("Error: ")) << unknown.err;
 
   Cli badKey;
   auto refused = badKey.run({"deploy", "--key", "wrong", "--host", server.host, siteDir()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(refused.err.starts_with(leftOut + "Error: ")) << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("Error: ")) << refused.err;
 }
 
 TEST(DeployE2E, RequestCarriesExactlyTheRightHeaders) {
@@ -189,13 +190,15 @@ TEST(DeployE2E, ClaimInstructionsByteForByte) {
                             "...\n"
                             "Deployed! Site live at: http://site.example/\n"
                             "\n"
-                            "This is an anonymous deploy. Claim this site with:\n"
+                            "This is an anonymous deploy; its claim token can be used once. "
+                            "Claim this site with:\n"
                             "  curl -X POST http://" +
                             server.host() +
                             "/api/v1/claim \\\n"
                             "    -H 'Authorization: Bearer YOUR_API_KEY' \\\n"
                             "    -H 'Content-Type: application/json' \\\n"
-                            "    -d '{\"claim_token\": \"claim-abc123\"}'\n");
+                            "    -d '{\"claim_token\": \"claim-abc123\"}'\n"
+                            "Or run: plovex-cli claim claim-abc123\n");
 }
 
 TEST(DeployE2E, UnreachableServiceAndBadHost) {

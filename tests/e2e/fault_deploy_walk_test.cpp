@@ -47,8 +47,6 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
     std::string warnings;
     std::vector<std::string> sent;
   };
-  std::vector<std::string> firstHundred = {"a.txt"};
-  for (int i = 0; i < 99; ++i) firstHundred.push_back(numbered(i));
   const Case cases[] = {
       {"a FIFO is no file",
        [](const auto& home) { ::mkfifo((home / "site/b.pipe").c_str(), 0644); },
@@ -69,11 +67,17 @@ TEST(FaultDeployWalkE2E, TroublesomeEntriesAreLeftOutAndTheRunFinishes) {
        },
        "Warning: skipping b.txt: larger than 5 MiB\n",
        {"a.txt", "c.txt"}},
-      {"10,000 files",
+      {"links that lead to hidden and skipped entries",
        [](const auto& home) {
-         for (int i = 0; i < 10000; ++i) home.write("site/" + numbered(i), "x");
+         home.write("site/.ssh/id_rsa", "key");
+         home.write("site/.env", "TOKEN=1");
+         home.write("site/.git/config", "[credential]");
+         EXPECT_EQ(::symlink(".ssh/id_rsa", (home / "site/notes").c_str()), 0);
+         EXPECT_EQ(::symlink(".env", (home / "site/env.txt").c_str()), 0);
+         EXPECT_EQ(::symlink(".git/config", (home / "site/gitconfig.txt").c_str()), 0);
        },
-       "Warning: more than 100 files, stopping at 100\n", firstHundred},
+       "Left out 2 hidden entries: .ssh, notes\n",
+       {"a.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +115,8 @@ TEST(FaultDeployWalkE2E, HomeDirectoryKeepsItsSecrets) {
   cli.home.write("public/index.html", "<h1>home</h1>");
   cli.home.write("notes.txt", "notes");
 
-  auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home.path()});
+  auto deploy =
+      cli.run({"deploy", "--yes", "--key", kKey, "--host", service.host(), cli.home.path()});
   ASSERT_EQ(deploy.status, 0) << deploy.err;
   EXPECT_EQ(deploy.err, "Left out 3 hidden entries: .bash_history, .config, .ssh\n");
   auto seen = service.seen();
@@ -178,8 +183,42 @@ TEST(FaultDeployWalkE2E, SwappingEntriesNeverLeaksOutsideContent) {
   EXPECT_EQ(leaks, 0) << "of " << runs << " deploys";
 }
 
+// 10,000 files: all are counted, none is sent, and the body is never built
+// beyond the limits.
+TEST(FaultDeployWalkE2E, OverTheFileLimitNothingIsSent) {
+  ScriptedServer service;
+  Cli cli;
+  for (int i = 0; i < 10000; ++i) cli.home.write("site/" + numbered(i), "x");
+  std::string dir = cli.home / "site";
+  auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), dir});
+  EXPECT_EQ(deploy.status, 1);
+  EXPECT_EQ(deploy.out, "");
+  EXPECT_EQ(deploy.err, "Error: " + dir +
+                            " is over the limits: 10000 files (at most 100); nothing was deployed\n"
+                            "Run \"plovex-cli deploy --dry-run " +
+                            dir + "\" to see every file, and leave files out with " + dir +
+                            "/.plovexignore\n");
+  EXPECT_TRUE(service.seen().empty());
+  EXPECT_LT(deploy.peakRssKiB, e2e::smallRunPeakKiB) << "peak RSS in KiB";
+}
+
+// The home directory is deployed only when that is meant: refused from a
+// script, asked at a terminal.
+TEST(FaultDeployWalkE2E, TheHomeDirectoryIsRefusedFromAScript) {
+  ScriptedServer service;
+  Cli cli;
+  cli.home.write("notes.txt", "notes");
+  auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home.path()});
+  EXPECT_EQ(deploy.status, 1);
+  EXPECT_EQ(deploy.err, "Error: " + cli.home.path() +
+                            " is your home directory; deploy a site's own folder, or pass --yes\n");
+  EXPECT_TRUE(service.seen().empty());
+}
+
 // Run as an unprivileged user, since root may read any directory.
-TEST(FaultDeployWalkE2E, UnreadableDirectoryFailsTheWalk) {
+TEST(FaultDeployWalkE2E, AnUnreadableDirectoryIsLeftOutAndSaid) {
+  ScriptedServer service;
+  service.body = R"({"url":"https://done/"})";
   Cli cli;
   cli.wrapper = e2e::unprivileged();
   cli.home.write("site/a.txt", "hello");
@@ -189,12 +228,12 @@ TEST(FaultDeployWalkE2E, UnreadableDirectoryFailsTheWalk) {
   ::chmod((cli.home / "site/a.txt").c_str(), 0644);
   ::chmod((cli.home / "site/locked").c_str(), 0);
 
-  // Nothing listens on port 1; the walk must fail before any request.
-  auto deploy = cli.run({"deploy", "--key", kKey, "--host", "127.0.0.1:1", cli.home / "site"});
-  EXPECT_EQ(deploy.status, 1);
-  EXPECT_EQ(deploy.out, "");
-  EXPECT_EQ(deploy.err, "Error: collecting files: open " + (cli.home / "site/locked") +
-                            ": Permission denied\n");
+  auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home / "site"});
+  EXPECT_EQ(deploy.status, 0) << deploy.err;
+  EXPECT_EQ(deploy.err, "Left out 1 unreadable directory: locked\n");
+  auto seen = service.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(sentNames(seen[0]), (std::vector<std::string>{"a.txt"}));
 }
 
 }  // namespace

@@ -21,19 +21,20 @@ using Json = nlohmann::json;
 // "<id>.localhost:PORT" origin.
 std::string portOf(const std::string& host) { return host.substr(host.find(':') + 1); }
 
-// The bytes of content a deploy of the example site sends: its four text
-// files (.env and the image are left out).
+// The bytes of content a deploy of the example site sends: its five text
+// files (.env is left out).
 int64_t siteBytes() {
   int64_t total = 0;
-  for (const char* name : {"index.html", "about/index.html", "css/style.css", "js/app.js"}) {
+  for (const char* name :
+       {"index.html", "about/index.html", "css/style.css", "images/logo.svg", "js/app.js"}) {
     total += static_cast<int64_t>(std::filesystem::file_size(siteDir() + "/" + name));
   }
   return total;
 }
 
-// What a deploy of the example site says on stderr, JSON or not.
-const std::string siteWarnings =
-    "Left out 1 binary file (only text files are deployed): images/logo.png\n";
+// What a deploy of the example site says on stderr, JSON or not: .env is
+// expected to be left out, so nothing.
+const std::string siteWarnings;
 
 // A successful --json run: exactly one document and its newline on stdout,
 // nothing on stderr but the warnings expected.
@@ -87,14 +88,16 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
       << url;
   std::string shortId = m[1];
   EXPECT_EQ(deployed.at("host"), server.host);
-  EXPECT_EQ(deployed.at("files"), 4);
+  EXPECT_EQ(deployed.at("files"), 5);
   EXPECT_EQ(deployed.at("bytes"), siteBytes());
   EXPECT_EQ(deployed.at("claim_token"), Json(nullptr));
-  EXPECT_EQ(deployed.size(), 5u);
+  // The service's own record of the site, as it sent it.
+  ASSERT_TRUE(deployed.at("site").is_object()) << deployed.dump();
+  EXPECT_EQ(deployed.size(), 6u);
 
   // A dry run sends nothing and lists what a deploy would send.
   Json dryRun = document(cli.run({"deploy", "--dry-run", "--json", siteDir()}));
-  EXPECT_EQ(dryRun.at("files"), 4);
+  EXPECT_EQ(dryRun.at("files"), 5);
   EXPECT_EQ(dryRun.at("bytes"), siteBytes());
   EXPECT_EQ(dryRun.at("max_files"), 100);
   EXPECT_EQ(dryRun.at("max_bytes"), 5 * 1024 * 1024);
@@ -107,7 +110,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
       EXPECT_TRUE(entry.at("size").is_number());
     }
   }
-  EXPECT_EQ(sent, 4);
+  EXPECT_EQ(sent, 5);
 
   Json list = document(cli.run({"list", "--json"}));
   Json sentList = serviceReply(server, "/api/v1/instances");
@@ -148,7 +151,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   EXPECT_EQ(logs.at("deployment_id"), 1);
   EXPECT_EQ(logs.at("status"), "live");
   EXPECT_EQ(logs.at("logs"), d.at("build_log"));
-  EXPECT_NE(logs.at("logs").get<std::string>().find("Received 4 files"), std::string::npos);
+  EXPECT_NE(logs.at("logs").get<std::string>().find("Received 5 files"), std::string::npos);
   EXPECT_EQ(document(cli.run({"logs", "my-blog", "1", "--json"})), logs);
 
   Json created = document(cli.run({"create", "--json"}));
@@ -188,7 +191,7 @@ TEST(ScriptingE2E, KeyFromTheEnvironmentForEveryCommand) {
       {{"show", id}, "ID: +" + id + "\n(.|\n)*"},
       {{"rename", id, "blog"}, "Instance renamed to \"blog\".\n(.|\n)*"},
       {{"deployments", "blog"}, "ID +STATUS +COMMIT +CREATED\n1 +live .*\n"},
-      {{"logs", "blog"}, "(.|\n)*Received 4 files(.|\n)*"},
+      {{"logs", "blog"}, "(.|\n)*Received 5 files(.|\n)*"},
       {{"create"}, "Instance created: [0-9a-f]{8}\n(.|\n)*"},
       {{"delete", "blog"}, "Instance \"blog\" deleted.\n"},
       {{"whoami"},

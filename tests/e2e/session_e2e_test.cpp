@@ -58,10 +58,10 @@ TEST(SessionE2E, InstanceAndDeploymentCommands) {
 
   auto latest = cli.run({"logs", "my-blog"});
   ASSERT_EQ(latest.status, 0) << latest.err;
-  EXPECT_NE(latest.out.find("Received 4 files"), std::string::npos) << latest.out;
+  EXPECT_NE(latest.out.find("Received 5 files"), std::string::npos) << latest.out;
   auto first = cli.run({"logs", "my-blog", "+1"});
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_NE(first.out.find("Received 4 files"), std::string::npos);
+  EXPECT_NE(first.out.find("Received 5 files"), std::string::npos);
   auto badId = cli.run({"logs", "my-blog", "1x"});
   EXPECT_EQ(badId.status, 1);
   EXPECT_EQ(badId.err, "Error: invalid deployment id: 1x\n");

@@ -72,18 +72,22 @@ bash_case table "delete
 deploy
 deployments
 deps" plovex-cli de
-bash_case table "--dry-run
+bash_case table "--allow-secrets
+--dry-run
 --help
 --host
 --json
 --key
---site" plovex-cli deploy --
-bash_case table "-dry-run
+--site
+--yes" plovex-cli deploy --
+bash_case table "-allow-secrets
+-dry-run
 -help
 -host
 -json
 -key
--site" plovex-cli deploy -
+-site
+-yes" plovex-cli deploy -
 bash_case table "--device-code
 --help
 --host
@@ -95,12 +99,14 @@ bash_case table "$dirs" plovex-cli deploy -- ""
 bash_case table "$dirs" plovex-cli deploy --dry-run ""
 bash_case table "" plovex-cli deploy --host ""
 bash_case table "" plovex-cli deploy site ""
-bash_case table "--dry-run
+bash_case table "--allow-secrets
+--dry-run
 --help
 --host
 --json
 --key
---site" plovex-cli deploy site --
+--site
+--yes" plovex-cli deploy site --
 bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
 bash_case table "--help
 --json" plovex-cli show --
@@ -162,12 +168,14 @@ if command -v fish >/dev/null; then
 deploy
 deployments
 deps"
-  fish_case table "plovex-cli deploy --" "--dry-run
+  fish_case table "plovex-cli deploy --" "--allow-secrets
+--dry-run
 --help
 --host
 --json
 --key
---site"
+--site
+--yes"
   fish_case table "plovex-cli login --" "--device-code
 --help
 --host
@@ -176,12 +184,14 @@ deps"
 site/"
   fish_case table "plovex-cli deploy --site " "$ids"
   fish_case table "plovex-cli deploy site " ""
-  fish_case table "plovex-cli deploy site --" "--dry-run
+  fish_case table "plovex-cli deploy site --" "--allow-secrets
+--dry-run
 --help
 --host
 --json
 --key
---site"
+--site
+--yes"
   fish_case table "plovex-cli rm --" "--help
 --json
 --yes"

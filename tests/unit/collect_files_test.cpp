@@ -236,7 +236,7 @@ TEST(CollectFiles, LeavesOutSpecialFilesAndNonUtf8) {
   d.write(std::string("bad\xff", 4) + "name.txt", "fine");
   Walk w = walk(d.path());
   EXPECT_EQ(w.names, (Names{"a.txt"}));
-  EXPECT_EQ(w.warnings, std::string("Warning: skipping bad\xffname.txt: not UTF-8 text\n") +
+  EXPECT_EQ(w.warnings, std::string("Warning: skipping bad\\xffname.txt: not UTF-8 text\n") +
                             "Warning: skipping latin1.txt: not UTF-8 text\n"
                             "Left out 1 entry that is not a regular file: fifo\n");
 }
@@ -265,53 +265,227 @@ TEST(CollectFiles, FollowsLinksInsideOnly) {
   EXPECT_EQ(walk(outside / "site-link").names, (Names{"page.txt"}));
 }
 
-TEST(CollectFiles, FileLimitWarnsOnlyWhenAFurtherFileExists) {
-  struct Case {
-    int count;
-    int binariesAfter;  // not eligible, so no reason to warn
-    std::string warnings;
+TEST(CollectFiles, ALinkIsJudgedByWhereItLeads) {
+  TempDir d;
+  d.write("index.html", "<p>");
+  d.write(".ssh/id_rsa", "key");
+  d.write(".env", "TOKEN=1");
+  d.write(".git/config", "[credential]");
+  d.write("node_modules/m.js", "m");
+  d.write("sub/x.pyc", "x");
+  d.write(".well-known/security.txt", "contact");
+  d.write("real/.cache/c.txt", "c");
+  struct Link {
+    std::string name;
+    std::string target;
   };
+  const Link links[] = {
+      {"notes", ".ssh/id_rsa"},
+      {"env.txt", ".env"},
+      {"gitconfig.txt", ".git/config"},
+      {"module.js", "node_modules/m.js"},
+      {"compiled", "sub/x.pyc"},
+      {"keys", ".ssh"},
+      {"hop", "notes"},  // a link to a link: judged by the end
+      {"chain", "hop"},
+      {"cached", "real/.cache/c.txt"},
+      {"security.txt", ".well-known/security.txt"},
+      {"home.html", ".index-link"},  // a hidden link on the way is no end
+      {".index-link", "index.html"},
+  };
+  for (const Link& link : links) std::filesystem::create_symlink(link.target, d / link.name);
+  Walk w = walk(d.path());
+  EXPECT_EQ(w.names,
+            (Names{".well-known/security.txt", "home.html", "index.html", "security.txt"}));
+  EXPECT_EQ(w.warnings,
+            "Left out 8 hidden entries: .index-link, .ssh, cached, chain, hop, and 3 more\n");
+  EXPECT_EQ(w.listing,
+            "          -  .env  (left out: skipped name)\n"
+            "          -  .git/  (left out: skipped name)\n"
+            "          -  .index-link  (left out: hidden)\n"
+            "          -  .ssh/  (left out: hidden)\n"
+            "          7  .well-known/security.txt\n"
+            "          -  cached  (left out: hidden)\n"
+            "          -  chain  (left out: hidden)\n"
+            "          -  compiled  (left out: skipped name)\n"
+            "          -  env.txt  (left out: skipped name)\n"
+            "          -  gitconfig.txt  (left out: skipped name)\n"
+            "          3  home.html\n"
+            "          -  hop  (left out: hidden)\n"
+            "          3  index.html\n"
+            "          -  keys  (left out: hidden)\n"
+            "          -  module.js  (left out: skipped name)\n"
+            "          -  node_modules/  (left out: skipped name)\n"
+            "          -  notes  (left out: hidden)\n"
+            "          -  real/.cache/  (left out: hidden)\n"
+            "          7  security.txt\n"
+            "          -  sub/x.pyc  (left out: skipped name)\n"
+            "4 files (at most 100), 20 bytes in all (at most 5 MiB) would be sent\n");
+}
+
+TEST(CollectFiles, LocalNamesReachTheTerminalInert) {
+  TempDir d;
+  d.write("a.txt", "a");
+  d.write("x\n      9,999  forged.html", "<p>");
+  d.write("\x1b]0;pwned\x07.png", std::string(1, '\0'));
+  d.write("\x1b[2J.txt", "caf\xe9");
+  Walk w = walk(d.path());
+  EXPECT_EQ(w.warnings,
+            "Warning: skipping ^[[2J.txt: not UTF-8 text\n"
+            "Left out 1 binary file (only text files are deployed): ^[]0;pwned^G.png\n");
+  EXPECT_EQ(w.listing,
+            "          4  ^[[2J.txt  (left out: not UTF-8)\n"
+            "          1  ^[]0;pwned^G.png  (left out: binary)\n"
+            "          1  a.txt\n"
+            "          3  x^J      9,999  forged.html\n"
+            "2 files (at most 100), 4 bytes in all (at most 5 MiB) would be sent\n");
+  // What is sent keeps the exact name.
+  EXPECT_EQ(w.names, (Names{"a.txt", "x\n      9,999  forged.html"}));
+}
+
+TEST(CollectFiles, ErrorsNameThePathInert) {
+  TempDir d;
+  ::chmod(d.path().c_str(), 0755);
+  std::string root = d / "site\x1b]0;t\x07";
+  std::filesystem::create_directories(root);
+  ::chmod(root.c_str(), 0);
+  std::string result = testing_support::runUnprivileged([&] { return walk(root).error; });
+  EXPECT_EQ(result, "open " + (d / "site^[]0;t^G") + ": Permission denied");
+}
+
+TEST(CollectFiles, SecretsAreFoundAsTheFilesStreamThrough) {
+  TempDir d;
+  const std::string header = "-----BEGIN RSA PRIVATE KEY-----";
+  d.write("keys/server.pem", header + "\nMIIE\n");
+  // Across the sniff's end and across a read chunk's end.
+  d.write("late.txt", std::string(500, 'a') + "\n" + header);
+  d.write("chunk.txt", std::string(64 * 1024 - 10, 'b') + "\n\n" + header);
+  d.write("config.js", "let key = 'plx_secret_1';\n");
+  d.write("public.pem", "-----BEGIN PUBLIC KEY-----\n");
+  d.write("binary.bin", std::string("\0", 1) + header);
+  RecordingSink sink;
+  auto report = cli::collectFiles(d.path(), sink, cli::WalkOptions{"plx_secret_1"});
+  ASSERT_TRUE(report);
+  EXPECT_EQ(cli::formatWalkListing(*report),
+            "         32  binary.bin  (left out: binary)\n"
+            "     65,559  chunk.txt  (secret: a private key on line 3)\n"
+            "         26  config.js  (secret: your Plovex API key on line 1)\n"
+            "         37  keys/server.pem  (secret: a private key on line 1)\n"
+            "        532  late.txt  (secret: a private key on line 2)\n"
+            "         27  public.pem\n"
+            "5 files (at most 100), 64.7 KiB in all (at most 5 MiB) would be sent\n");
+  ASSERT_NE(report->firstSecret(), nullptr);
+  EXPECT_EQ(report->firstSecret()->name, "chunk.txt");
+  // Finding a secret changes nothing of what the sink is given.
+  EXPECT_EQ(sink.files.size(), 5u);
+}
+
+TEST(CollectFiles, LimitsAreCountedToTheEndAndTheSinkStopsPastThem) {
+  using Files = std::vector<std::pair<std::string, size_t>>;  // name and size, all text
+  struct Case {
+    std::string name;
+    Files files;
+    size_t fileCount;
+    uint64_t totalSize;
+    bool overFiles;
+    bool overSize;
+    size_t sunk;  // how many files the sink was given to keep
+  };
+  Files hundred, hundredOne, hundredFifty;
+  for (int i = 0; i < 150; ++i) {
+    std::pair<std::string, size_t> file{"f" + std::to_string(1000 + i), 1};
+    if (i < 100) hundred.push_back(file);
+    if (i < 101) hundredOne.push_back(file);
+    hundredFifty.push_back(file);
+  }
+  Files both = hundredOne;
+  both.push_back({"z", cli::maxTotalSize});
+  const size_t max = cli::maxTotalSize;
   const Case cases[] = {
-      {100, 0, ""},
-      {100, 2, "Left out 2 binary files (only text files are deployed): g0, g1\n"},
-      {101, 0, "Warning: more than 100 files, stopping at 100\n"},
-      {150, 0, "Warning: more than 100 files, stopping at 100\n"},
+      {"exactly 100 files", hundred, 100, 100, false, false, 100},
+      {"a 101st file", hundredOne, 101, 101, true, false, 100},
+      {"150 files are all counted", hundredFifty, 150, 150, true, false, 100},
+      {"exactly 5 MiB", {{"a", max - 10}, {"b", 10}}, 2, max, false, false, 2},
+      {"one byte over", {{"a", max - 10}, {"b", 10}, {"c", 1}}, 3, max + 1, false, true, 2},
+      {"over in the middle, counted on",
+       {{"a", max - 10}, {"b", 20}, {"c", 5}},
+       3,
+       max + 15,
+       false,
+       true,
+       1},
+      {"both limits", both, 102, 101 + max, true, true, 100},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.count);
+    SCOPED_TRACE(c.name);
     TempDir d;
-    for (int i = 0; i < c.count; ++i) d.write("f" + std::to_string(1000 + i), "x");
-    for (int i = 0; i < c.binariesAfter; ++i)
-      d.write("g" + std::to_string(i), std::string(1, '\0'));
-    Walk w = walk(d.path());
-    ASSERT_EQ(w.names.size(), 100u);
-    EXPECT_EQ(w.names.back(), "f1099");
-    EXPECT_EQ(w.warnings, c.warnings);
+    for (const auto& [name, size] : c.files) d.write(name, std::string(size, 'x'));
+    RecordingSink sink;
+    auto report = cli::collectFiles(d.path(), sink);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->fileCount, c.fileCount);
+    EXPECT_EQ(report->totalSize, c.totalSize);
+    EXPECT_EQ(report->overFileLimit(), c.overFiles);
+    EXPECT_EQ(report->overSizeLimit(), c.overSize);
+    EXPECT_EQ(sink.files.size(), c.sunk);
+    uint64_t sunkBytes = 0;
+    for (const auto& file : sink.files) sunkBytes += file.content.size();
+    EXPECT_LE(sunkBytes, cli::maxTotalSize);
+    // Every eligible file is listed as one to send: the limits leave no
+    // file out on their own.
+    size_t listed = 0;
+    for (const auto& entry : report->entries) listed += entry.leftOut == cli::LeftOut::No;
+    EXPECT_EQ(listed, c.fileCount);
+    base::StringOutput warnings;
+    cli::writeWalkWarnings(*report, warnings);
+    EXPECT_EQ(warnings.str(), "");
   }
 }
 
-TEST(CollectFiles, SizeLimitCountsExactBytes) {
+TEST(CollectFiles, AFileNotTextPastTheSizeLimitLeavesTheBodyOpen) {
   TempDir d;
-  d.write("a", std::string(cli::maxTotalSize - 10, 'a'));
-  d.write("b", std::string(10, 'b'));
-  Walk exact = walk(d.path());
-  EXPECT_EQ(exact.names.size(), 2u);
-  EXPECT_EQ(exact.warnings, "");
-
-  d.write("c", "c");
-  d.write("d", "d");
-  Walk over = walk(d.path());
-  EXPECT_EQ(over.names, (Names{"a", "b"}));
-  EXPECT_EQ(over.warnings, "Warning: total size exceeds 5MB, stopping\n");
+  d.write("a", std::string(cli::maxTotalSize - 100, 'a'));
+  // Passes the size limit while it is read, then turns out not to be UTF-8.
+  d.write("b", std::string(200 * 1024, 'b') + "\xff");
+  d.write("c", "late");
+  RecordingSink sink;
+  auto report = cli::collectFiles(d.path(), sink);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->overLimits());
+  ASSERT_EQ(sink.files.size(), 2u);
+  EXPECT_EQ(sink.files[1].name, "c");
+  EXPECT_EQ(sink.files[1].content, "late");
 }
 
-TEST(CollectFiles, SizeWarningWinsOverCountOnTheHundredthFile) {
-  TempDir d;
-  for (int i = 0; i < 99; ++i) d.write("f" + std::to_string(1000 + i), "x");
-  d.write("g", std::string(cli::maxTotalSize, 'g'));
-  Walk w = walk(d.path());
-  EXPECT_EQ(w.names.size(), 99u);
-  EXPECT_EQ(w.warnings, "Warning: total size exceeds 5MB, stopping\n");
+TEST(CollectFiles, TotalsLineAndExceededLimits) {
+  struct Case {
+    size_t files;
+    uint64_t bytes;
+    std::string totals;
+    std::string exceeded;
+  };
+  const uint64_t mib = 1024 * 1024;
+  const std::string over = ": over the limits, nothing would be deployed\n";
+  const Case cases[] = {
+      {1, 1, "1 file (at most 100), 1 byte in all (at most 5 MiB) would be sent\n", ""},
+      {2, 1023, "2 files (at most 100), 1023 bytes in all (at most 5 MiB) would be sent\n", ""},
+      {2, 1248, "2 files (at most 100), 1.3 KiB in all (at most 5 MiB) would be sent\n", ""},
+      {100, 5 * mib, "100 files (at most 100), 5.0 MiB in all (at most 5 MiB) would be sent\n", ""},
+      {3, 5 * mib + 1, "3 files (at most 100), 5.1 MiB in all (at most 5 MiB)" + over,
+       "5.1 MiB in all (at most 5 MiB)"},
+      {151, 6500000, "151 files (at most 100), 6.2 MiB in all (at most 5 MiB)" + over,
+       "151 files (at most 100), 6.2 MiB in all (at most 5 MiB)"},
+      {101, 10, "101 files (at most 100), 10 bytes in all (at most 5 MiB)" + over,
+       "101 files (at most 100)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totals);
+    cli::WalkReport report;
+    report.fileCount = c.files;
+    report.totalSize = c.bytes;
+    EXPECT_EQ(cli::formatWalkListing(report), c.totals);
+    EXPECT_EQ(cli::exceededLimits(report), c.exceeded);
+  }
 }
 
 TEST(CollectFiles, AFileTooLargeOnItsOwnIsSkippedAndTheWalkGoesOn) {
@@ -347,12 +521,12 @@ TEST(CollectFiles, DryRunListingByteForByte) {
             "          8  images/logo.png  (left out: binary)\n"
             "      1,234  index.html\n"
             "          -  node_modules/  (left out: skipped name)\n"
-            "2 files, 1,248 bytes would be sent (limits: 100 files, 5 MiB)\n");
+            "2 files (at most 100), 1.3 KiB in all (at most 5 MiB) would be sent\n");
 
   TempDir single;
   single.write("a", "x");
   EXPECT_EQ(walk(single.path()).listing,
-            "          1  a\n1 file, 1 byte would be sent (limits: 100 files, 5 MiB)\n");
+            "          1  a\n1 file (at most 100), 1 byte in all (at most 5 MiB) would be sent\n");
 }
 
 TEST(CollectFiles, SkippedRootCollectsNothing) {
@@ -363,14 +537,39 @@ TEST(CollectFiles, SkippedRootCollectsNothing) {
   EXPECT_TRUE(walk(d / ".git/").names.empty());
 }
 
-TEST(CollectFiles, UnreadableDirectoryIsAnError) {
+TEST(CollectFiles, UnreadableDirectoriesAreLeftOutAndSaid) {
   TempDir d;
   ::chmod(d.path().c_str(), 0755);
   d.write("a.txt", "a");
   d.write("locked/b.txt", "b");
+  d.write("listable/c.txt", "c");  // may be listed, but nothing in it opened
+  d.write("z.txt", "z");
   ::chmod((d / "locked").c_str(), 0);
-  std::string result = testing_support::runUnprivileged([&] { return walk(d.path()).error; });
-  EXPECT_EQ(result, "open " + (d / "locked") + ": Permission denied");
+  ::chmod((d / "listable").c_str(), 0444);
+  std::string result = testing_support::runUnprivileged([&] {
+    Walk w = walk(d.path());
+    std::string names;
+    for (const auto& n : w.names) names += n + ";";
+    return names + w.error + "\n" + w.warnings + w.listing;
+  });
+  EXPECT_EQ(result,
+            "a.txt;z.txt;\n"
+            "Left out 1 unreadable file: listable/c.txt\n"
+            "Left out 1 unreadable directory: locked\n"
+            "          1  a.txt\n"
+            "          -  listable/c.txt  (left out: unreadable)\n"
+            "          -  locked/  (left out: unreadable)\n"
+            "          1  z.txt\n"
+            "2 files (at most 100), 2 bytes in all (at most 5 MiB) would be sent\n");
+}
+
+TEST(CollectFiles, AnUnreadableRootIsStillAnError) {
+  TempDir d;
+  ::chmod(d.path().c_str(), 0755);
+  d.write("site/a.txt", "a");
+  ::chmod((d / "site").c_str(), 0);
+  std::string result = testing_support::runUnprivileged([&] { return walk(d / "site").error; });
+  EXPECT_EQ(result, "open " + (d / "site") + ": Permission denied");
 }
 
 TEST(CollectFiles, UnreadableFileIsLeftOutAndSaid) {

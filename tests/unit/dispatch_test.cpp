@@ -46,13 +46,15 @@ const std::map<std::string, std::string> commandUsage = {
     {"logout", "Usage: plovex-cli logout\n\nLog out and remove stored credentials.\n"},
     {"deploy",
      "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\nFlags:\n"
+     "  -allow-secrets\n    \tDeploy files that hold a private key or your API key\n"
      "  -dry-run\n    \tList what would be sent and what would be left out; send nothing\n"
      "  -host string\n    \tPlovex host (default \"" +
          defaultHost +
          "\")\n"
          "  -json\n    \tPrint the result as one JSON document\n"
          "  -key string\n    \tAPI key (or set PLOVEX_KEY env var)\n"
-         "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"},
+         "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"
+         "  -yes\n    \tDeploy the home directory (or one holding it) without asking\n"},
     {"list", "Usage: plovex-cli list [flags]\n\nList your instances.\n\nFlags:\n" + jsonListing},
     {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
     {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
@@ -244,7 +246,7 @@ TEST(Dispatch, FlagErrorsOnEveryCommandAreUsageErrors) {
 TEST(Dispatch, HandlerErrorIsPrintedOnceWithStatusOne) {
   TestEnv t;
   EXPECT_EQ(t.run({"deploy", t.home / "missing"}), 1);
-  EXPECT_EQ(t.err.str(), "Error: " + (t.home / "missing") + " is not a directory\n");
+  EXPECT_EQ(t.err.str(), "Error: " + (t.home / "missing") + " does not exist\n");
   EXPECT_EQ(t.out.str(), "");
 }
 

@@ -97,11 +97,14 @@ TEST(JSONOutput, DocumentsByteForByte) {
       {"whoami", cli::whoamiJSON("127.0.0.1:8080", "a@b.c", "PLOVEX_KEY"),
        R"({"host":"127.0.0.1:8080","email":"a@b.c","source":"PLOVEX_KEY"})"
        "\n"},
-      {"anonymous deploy", cli::deployJSON({"https://x/", "h", 3, 1024, "ct"}),
-       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct"})"
+      {"anonymous deploy", cli::deployJSON({"https://x/", "h", 3, 1024, "ct", ""}),
+       R"({"url":"https://x/","host":"h","files":3,"bytes":1024,"claim_token":"ct","site":null})"
        "\n"},
-      {"signed-in deploy", cli::deployJSON({"https://x/", "h", 1, 0, ""}),
-       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null})"
+      {"signed-in deploy",
+       cli::deployJSON(
+           {"https://x/", "h", 1, 0, "", R"({"id":7,"tags":["\u001b",1.5e3,true,null]})"}),
+       R"({"url":"https://x/","host":"h","files":1,"bytes":0,"claim_token":null,)"
+       R"("site":{"id":7,"tags":["\u001b",1.5e3,true,null]}})"
        "\n"},
   };
   for (const Case& c : cases) {
@@ -115,22 +118,29 @@ TEST(JSONOutput, DocumentsByteForByte) {
 
 TEST(JSONOutput, DryRunListsEveryJudgedEntry) {
   cli::WalkReport report;
-  report.entries = {{"a.txt", false, true, 5, cli::LeftOut::No},
-                    {".env", false, false, 0, cli::LeftOut::SkippedName},
-                    {"node_modules", true, false, 0, cli::LeftOut::SkippedName},
-                    {"img.png", false, true, 2048, cli::LeftOut::Binary}};
-  report.fileCount = 1;
-  report.totalSize = 5;
+  const auto none = cli::Secret::None;
+  report.entries = {{"a.txt", false, true, 5, cli::LeftOut::No, none, 0},
+                    {".env", false, false, 0, cli::LeftOut::SkippedName, none, 0},
+                    {"node_modules", true, false, 0, cli::LeftOut::SkippedName, none, 0},
+                    {"img.png", false, true, 2048, cli::LeftOut::Binary, none, 0},
+                    {"k.pem", false, true, 40, cli::LeftOut::No, cli::Secret::PrivateKey, 3}};
+  report.fileCount = 2;
+  report.totalSize = 45;
   std::string skipped(cli::leftOutReason(cli::LeftOut::SkippedName));
   std::string binary(cli::leftOutReason(cli::LeftOut::Binary));
-  EXPECT_EQ(cli::dryRunJSON(report),
-            R"({"entries":[{"name":"a.txt","directory":false,"size":5,"left_out":null},)"
-            R"({"name":".env","directory":false,"size":null,"left_out":")" +
-                skipped + R"("},{"name":"node_modules","directory":true,"size":null,"left_out":")" +
-                skipped + R"("},{"name":"img.png","directory":false,"size":2048,"left_out":")" +
-                binary +
-                R"("}],"files":1,"bytes":5,"max_files":100,"max_bytes":5242880})"
-                "\n");
+  EXPECT_EQ(
+      cli::dryRunJSON(report),
+      R"({"entries":[{"name":"a.txt","directory":false,"size":5,"left_out":null,"secret":null},)"
+      R"({"name":".env","directory":false,"size":null,"left_out":")" +
+          skipped +
+          R"(","secret":null},{"name":"node_modules","directory":true,"size":null,"left_out":")" +
+          skipped +
+          R"(","secret":null},{"name":"img.png","directory":false,"size":2048,"left_out":")" +
+          binary +
+          R"(","secret":null},{"name":"k.pem","directory":false,"size":40,"left_out":null,)"
+          R"("secret":{"kind":"private key","line":3}}],)"
+          R"("files":2,"bytes":45,"max_files":100,"max_bytes":5242880})"
+          "\n");
   EXPECT_EQ(cli::dryRunJSON({}),
             R"({"entries":[],"files":0,"bytes":0,"max_files":100,"max_bytes":5242880})"
             "\n");
