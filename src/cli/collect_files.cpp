@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/unicode_text.h"
+#include "cli/ignore_file.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -101,6 +102,9 @@ class Collector {
     auto info = platform::describe(*rootDir, root_);
     if (!info) return base::fail(info.error());
     walked_.insert({info->device, info->inode});
+    auto rules = readIgnoreFile(*rootDir, root_);
+    if (!rules) return base::fail(rules.error());
+    ignoreRules_ = std::move(*rules);
     if (auto walked = walkDirectory(*rootDir, ""); !walked) return base::fail(walked.error());
     return std::move(report_);
   }
@@ -138,11 +142,13 @@ class Collector {
     platform::FileType type = entry->info.type;
     if (type == platform::FileType::Directory) {
       if (isSkippedDirectory(name)) return note(relative, true, LeftOut::SkippedName);
+      if (noteIfIgnored(relative, true)) return true;
       return enterDirectory(*entry, relative, path);
     }
     // Only a directory named .well-known is published.
     if (hiddenName) return note(relative, false, LeftOut::Hidden);
     if (shouldSkip(name)) return note(relative, false, LeftOut::SkippedName);
+    if (noteIfIgnored(relative, false)) return true;
     if (type == platform::FileType::Symlink) return visitLink(dir, name, relative, path);
     if (type != platform::FileType::Regular) return note(relative, false, LeftOut::NotRegular);
     return visitFile(*entry, relative, path);
@@ -273,6 +279,17 @@ class Collector {
     return true;
   }
 
+  // An ignored directory is one entry: what it holds is never visited, so a
+  // later "!" for something inside cannot take it back.
+  bool noteIfIgnored(const std::string& relative, bool directory) {
+    if (ignoreRules_.empty()) return false;
+    auto decided = ignoreRules_.match(relative, directory);
+    if (!decided || !decided->ignored) return false;
+    note(relative, directory, LeftOut::Ignored);
+    report_.entries.back().ignoreLine = decided->line;
+    return true;
+  }
+
   bool stop(const std::string& relative, LeftOut why, uint64_t size) {
     note(relative, false, why, size);
     return false;
@@ -283,6 +300,7 @@ class Collector {
   FileSink& sink_;
   WalkReport report_;
   std::set<ObjectId> walked_;
+  IgnoreRules ignoreRules_;
   std::string buffer_;  // the file being read, up to one chunk at a time
   uint64_t bytesRead_ = 0;
 };
@@ -329,8 +347,18 @@ std::string_view leftOutReason(LeftOut why) {
       return "over the file limit";
     case LeftOut::OverSizeLimit:
       return "over the size limit";
+    case LeftOut::Ignored:
+      return "ignored";
   }
   return "";
+}
+
+std::string leftOutText(const WalkEntry& entry) {
+  std::string text(leftOutReason(entry.leftOut));
+  if (entry.leftOut == LeftOut::Ignored) {
+    text += " (" + std::string(ignoreFileName) + ":" + std::to_string(entry.ignoreLine) + ")";
+  }
+  return text;
 }
 
 bool shouldSkip(std::string_view name) {
@@ -343,7 +371,7 @@ base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink) {
 }
 
 void writeWalkWarnings(const WalkReport& report, base::Output& err) {
-  std::vector<const WalkEntry*> binary, hidden, special, unreadable;
+  std::vector<const WalkEntry*> binary, ignored, hidden, special, unreadable;
   for (const WalkEntry& entry : report.entries) {
     switch (entry.leftOut) {
       case LeftOut::NotUtf8:
@@ -365,6 +393,9 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
       case LeftOut::Binary:
         binary.push_back(&entry);
         break;
+      case LeftOut::Ignored:
+        ignored.push_back(&entry);
+        break;
       case LeftOut::Hidden:
         hidden.push_back(&entry);
         break;
@@ -380,6 +411,7 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
     }
   }
   writeSummary(err, binary, "binary file", "binary files", " (only text files are deployed)");
+  writeSummary(err, ignored, "ignored entry", "ignored entries", " (.plovexignore)");
   writeSummary(err, hidden, "hidden entry", "hidden entries", "");
   writeSummary(err, special, "entry that is not a regular file",
                "entries that are not regular files", "");
@@ -397,7 +429,7 @@ std::string formatWalkListing(const WalkReport& report) {
     if (entry.directory) out += '/';
     if (entry.leftOut != LeftOut::No) {
       out += "  (left out: ";
-      out += leftOutReason(entry.leftOut);
+      out += leftOutText(entry);
       out += ')';
     }
     out += '\n';

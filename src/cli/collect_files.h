@@ -28,6 +28,7 @@ enum class LeftOut {
   TooLarge,       // larger than maxTotalSize on its own
   OverFileLimit,  // a file beyond the first maxFiles; the walk stopped there
   OverSizeLimit,  // would take the total beyond maxTotalSize; the walk stopped
+  Ignored,        // named by the .plovexignore at the top
 };
 
 // The words a listing uses for a reason ("binary", "hidden", ...).
@@ -41,7 +42,12 @@ struct WalkEntry {
   bool sizeKnown = false;  // false for entries judged by name or type alone
   uint64_t size = 0;
   LeftOut leftOut = LeftOut::No;
+  size_t ignoreLine = 0;  // for Ignored: the line of .plovexignore that decided
 };
+
+// Why an entry is left out, as listings show it: the reason's words, with
+// the deciding line for an ignored entry ("ignored (.plovexignore:3)").
+std::string leftOutText(const WalkEntry& entry);
 
 // What a walk found: every entry it judged, and the totals of what is sent.
 struct WalkReport {
