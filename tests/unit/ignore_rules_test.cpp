@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -277,12 +279,21 @@ const OracleCase kOracleCases[] = {
 };
 
 TEST_F(GitOracle, AgreesWithGitOnEveryPath) {
+  // git sees the whole tree, so an empty listing below means "all ignored".
+  ASSERT_EQ(gitListed("").size(), kTreeFiles.size() + 1);
   for (const OracleCase& c : kOracleCases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.patterns);
     auto rules = IgnoreRules::parse(c.patterns, ".plovexignore");
     ASSERT_TRUE(rules) << rules.error().message();
 
-    EXPECT_EQ(ourListed(*rules), gitListed(c.patterns));
+    std::set<std::string> ours = ourListed(*rules), git = gitListed(c.patterns);
+    std::vector<std::string> onlyOurs, onlyGits;
+    std::set_difference(ours.begin(), ours.end(), git.begin(), git.end(),
+                        std::back_inserter(onlyOurs));
+    std::set_difference(git.begin(), git.end(), ours.begin(), ours.end(),
+                        std::back_inserter(onlyGits));
+    EXPECT_EQ(onlyOurs, std::vector<std::string>{}) << "listed by us, ignored by git";
+    EXPECT_EQ(onlyGits, std::vector<std::string>{}) << "listed by git, ignored by us";
 
     auto verdicts = gitVerdicts(c.patterns);
     for (const auto& [path, directory] : treePaths()) {
