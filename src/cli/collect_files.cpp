@@ -18,6 +18,7 @@ namespace {
 constexpr std::array<std::string_view, 3> skipDirs = {".git", "node_modules", "__pycache__"};
 constexpr size_t readChunk = 64 * 1024;
 constexpr size_t namesPerSummary = 5;
+constexpr size_t reservedEntries = 32 * 1024;
 
 bool isSkippedDirectory(std::string_view name) {
   for (std::string_view skipped : skipDirs) {
@@ -86,7 +87,11 @@ using ObjectId = std::pair<uint64_t, uint64_t>;
 
 class Collector {
  public:
-  Collector(std::string root, FileSink& sink) : root_(std::move(root)), sink_(sink) {}
+  Collector(std::string root, FileSink& sink) : root_(std::move(root)), sink_(sink) {
+    // Room for the entries of a large ignored tree without moving them at
+    // every doubling; the pages of it that are never written cost nothing.
+    report_.entries.reserve(reservedEntries);
+  }
 
   base::Result<WalkReport> run() {
     auto rootDir = platform::openDirectory(root_);
@@ -112,18 +117,19 @@ class Collector {
  private:
   // Each visit answers false when a limit stopped the walk.
   base::Result<bool> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
-    auto names = platform::listNames(dir, relative.empty() ? root_ : joinPath(root_, relative));
-    if (!names) return base::fail(names.error());
-    for (const std::string& name : *names) {
+    auto listed = platform::listEntries(dir, relative.empty() ? root_ : joinPath(root_, relative));
+    if (!listed) return base::fail(listed.error());
+    for (const platform::ListedEntry& child : *listed) {
+      const std::string& name = child.name;
       std::string childRelative = relative.empty() ? name : relative + "/" + name;
-      auto keepGoing = visit(dir, name, childRelative);
+      auto keepGoing = visit(dir, name, childRelative, child.type);
       if (!keepGoing || !*keepGoing) return keepGoing;
     }
     return true;
   }
 
   base::Result<bool> visit(const platform::Descriptor& dir, const std::string& name,
-                           const std::string& relative) {
+                           const std::string& relative, platform::ListedType listedType) {
     bool hiddenName = name.starts_with('.');
     std::string path = joinPath(root_, relative);
     // Judged by name alone: nothing of it is read or entered.
@@ -133,6 +139,8 @@ class Collector {
     if (hiddenName && name != ".well-known") {
       return note(relative, isDirectoryEntry(dir, name, path), LeftOut::Hidden);
     }
+
+    if (ignoredAsListed(name, relative, listedType)) return true;
 
     auto entry = platform::openEntryAt(dir, name, path);
     if (!entry) {
@@ -279,6 +287,16 @@ class Collector {
     return true;
   }
 
+  // Most of what an ignore file names is decided by the listing's type,
+  // without opening it. A stale type can only leave an entry out; what is
+  // kept is judged again once opened, on what was opened.
+  bool ignoredAsListed(const std::string& name, const std::string& relative,
+                       platform::ListedType listedType) {
+    if (listedType == platform::ListedType::Unknown) return false;
+    if (isSkippedDirectory(name) || shouldSkip(name)) return false;  // keep their own reason
+    return noteIfIgnored(relative, listedType == platform::ListedType::Directory);
+  }
+
   // An ignored directory is one entry: what it holds is never visited, so a
   // later "!" for something inside cannot take it back.
   bool noteIfIgnored(const std::string& relative, bool directory) {
@@ -419,7 +437,12 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
 }
 
 std::string formatWalkListing(const WalkReport& report) {
+  // Sized once: a listing of thousands of ignored entries would otherwise
+  // be copied at every doubling, each copy touching fresh memory.
+  size_t estimate = 128;
+  for (const WalkEntry& entry : report.entries) estimate += entry.name.size() + 64;
   std::string out;
+  out.reserve(estimate);
   for (const WalkEntry& entry : report.entries) {
     std::string size = entry.sizeKnown ? grouped(entry.size) : "-";
     if (size.size() < 11) out.append(11 - size.size(), ' ');
