@@ -17,10 +17,10 @@ inline constexpr std::string_view ignoreFileName = ".plovexignore";
 struct IgnorePattern {
   std::string text;  // without its "!" and its trailing "/"
   size_t line = 0;
-  bool negated = false;       // "!pattern" takes a path back in
-  bool directoryOnly = false;  // "pattern/"
-  bool nameOnly = false;      // no "/" inside: matches the last element at any depth
-  size_t literalLength = 0;   // how much of `text` holds no wildcard
+  bool negated = false;          // "!pattern" takes a path back in
+  bool directoryOnly = false;    // "pattern/"
+  bool nameOnly = false;         // no "/" inside: matches the last element at any depth
+  size_t literalLength = 0;      // how much of `text` holds no wildcard
   bool starThenLiteral = false;  // "*.log": decided by comparing the tail
 };
 

@@ -64,12 +64,15 @@ TEST(CollectIgnored, LeavesOutWhatTheFileNames) {
       {"by name", "*.log\n", {"drafts/a.md", "drafts/keep.md", "index.html"}},
       {"a directory", "drafts/\n", {"index.html", "notes.log"}},
       // The directory is not entered, so the "!" cannot reach inside it.
-      {"negation inside an ignored directory", "drafts/\n!drafts/keep.md\n",
+      {"negation inside an ignored directory",
+       "drafts/\n!drafts/keep.md\n",
        {"index.html", "notes.log"}},
-      {"negation of the directory's contents", "drafts/*\n!drafts/keep.md\n",
+      {"negation of the directory's contents",
+       "drafts/*\n!drafts/keep.md\n",
        {"drafts/keep.md", "index.html", "notes.log"}},
       // Hidden and skipped names stay out whatever the file says.
-      {"a ! does not publish hidden entries", "!.env\n!.hidden\n!.plovexignore\n",
+      {"a ! does not publish hidden entries",
+       "!.env\n!.hidden\n!.plovexignore\n",
        {"drafts/a.md", "drafts/keep.md", "index.html", "notes.log"}},
   };
   for (const Case& c : cases) {
@@ -175,9 +178,8 @@ TEST(DeployIgnored, DryRunTextAndJsonGiveTheSameReason) {
   j.home.write("site/draft.html", "d");
   j.home.write("site/.plovexignore", "draft.html\n");
   EXPECT_EQ(j.run({"deploy", "--dry-run", "--json", j.home / "site"}), 0) << j.err.str();
-  const std::string entry =
-      R"j({"name":"draft.html","directory":false,"size":null,)j"
-      R"j("left_out":"ignored (.plovexignore:1)"})j";
+  const std::string entry = R"j({"name":"draft.html","directory":false,"size":null,)j"
+                            R"j("left_out":"ignored (.plovexignore:1)"})j";
   EXPECT_NE(j.out.str().find(entry), std::string::npos) << j.out.str();
 }
 

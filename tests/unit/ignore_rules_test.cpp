@@ -274,7 +274,9 @@ const OracleCase kOracleCases[] = {
     {"escaped ordinary characters", "\\a.txt\n\\R\\EADME.md\n"},
     {"case matters", "upper.txt\nreadme.md\n"},
     {"the ignore file itself", ".plovexignore\n"},
-    {"byte order mark", "\xEF\xBB\xBF" "a.txt\n"},
+    {"byte order mark",
+     "\xEF\xBB\xBF"
+     "a.txt\n"},
     {"paths with dot segments do not match", "./a.txt\nsrc/../a.txt\n"},
 };
 
@@ -347,8 +349,8 @@ TEST(IgnoreRulesParse, ReadsLinesAndFlags) {
       {"\n\n!*.log\n", {{"*.log", 3, true, false, true, 0, true}}},
       {"/build/\n", {{"/build", 1, false, true, false, 6, false}}},
       {"doc/*.md  \r\n", {{"doc/*.md", 1, false, false, false, 4, false}}},
-      {"\\!x\n\\#y\n", {{"\\!x", 1, false, false, true, 0, false},
-                        {"\\#y", 2, false, false, true, 0, false}}},
+      {"\\!x\n\\#y\n",
+       {{"\\!x", 1, false, false, true, 0, false}, {"\\#y", 2, false, false, true, 0, false}}},
       {"\xEF\xBB\xBF#c\nz", {{"z", 2, false, false, true, 1, false}}},
   };
   for (const Case& c : cases) {
@@ -373,8 +375,7 @@ TEST(IgnoreRulesParse, ReadsLinesAndFlags) {
 TEST(IgnoreRulesParse, RefusesAZeroByteAndNamesTheSource) {
   auto rules = IgnoreRules::parse(std::string("a\nb\0c\n", 6), "site/.plovexignore");
   ASSERT_FALSE(rules);
-  EXPECT_EQ(rules.error().message(),
-            "site/.plovexignore:2: pattern \"b\\x00c\" holds a zero byte");
+  EXPECT_EQ(rules.error().message(), "site/.plovexignore:2: pattern \"b\\x00c\" holds a zero byte");
 }
 
 TEST(IgnoreRulesParse, QuotesAHostilePatternInItsError) {
@@ -393,8 +394,10 @@ TEST(IgnoreRulesMatch, ReportsTheDecidingLine) {
     std::optional<size_t> line;
     bool ignored;
   } cases[] = {
-      {"a.log", false, 1, true},     {"x/keep.log", false, 4, false},
-      {"logs", true, 3, true},       {"logs", false, std::nullopt, false},
+      {"a.log", false, 1, true},
+      {"x/keep.log", false, 4, false},
+      {"logs", true, 3, true},
+      {"logs", false, std::nullopt, false},
       {"a.txt", false, std::nullopt, false},
   };
   for (const Case& c : cases) {
