@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
@@ -304,7 +305,8 @@ class Collector {
     auto decided = ignoreRules_.match(relative, directory);
     if (!decided || !decided->ignored) return false;
     note(relative, directory, LeftOut::Ignored);
-    report_.entries.back().ignoreLine = decided->line;
+    // The ignore file is at most maxIgnoreFileSize bytes, so its lines fit.
+    report_.entries.back().ignoreLine = static_cast<uint32_t>(decided->line);
     return true;
   }
 
@@ -372,11 +374,21 @@ std::string_view leftOutReason(LeftOut why) {
 }
 
 std::string leftOutText(const WalkEntry& entry) {
-  std::string text(leftOutReason(entry.leftOut));
-  if (entry.leftOut == LeftOut::Ignored) {
-    text += " (" + std::string(ignoreFileName) + ":" + std::to_string(entry.ignoreLine) + ")";
-  }
+  std::string text;
+  appendLeftOutText(text, entry);
   return text;
+}
+
+void appendLeftOutText(std::string& out, const WalkEntry& entry) {
+  out += leftOutReason(entry.leftOut);
+  if (entry.leftOut != LeftOut::Ignored) return;
+  char line[16];
+  int length = std::snprintf(line, sizeof line, "%u", entry.ignoreLine);
+  out += " (";
+  out += ignoreFileName;
+  out += ':';
+  out.append(line, static_cast<size_t>(length));
+  out += ')';
 }
 
 bool shouldSkip(std::string_view name) {
@@ -452,7 +464,7 @@ std::string formatWalkListing(const WalkReport& report) {
     if (entry.directory) out += '/';
     if (entry.leftOut != LeftOut::No) {
       out += "  (left out: ";
-      out += leftOutText(entry);
+      appendLeftOutText(out, entry);
       out += ')';
     }
     out += '\n';

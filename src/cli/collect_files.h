@@ -42,12 +42,14 @@ struct WalkEntry {
   bool sizeKnown = false;  // false for entries judged by name or type alone
   uint64_t size = 0;
   LeftOut leftOut = LeftOut::No;
-  size_t ignoreLine = 0;  // for Ignored: the line of .plovexignore that decided
+  uint32_t ignoreLine = 0;  // for Ignored: the line of .plovexignore that decided
 };
 
 // Why an entry is left out, as listings show it: the reason's words, with
 // the deciding line for an ignored entry ("ignored (.plovexignore:3)").
 std::string leftOutText(const WalkEntry& entry);
+// The same, appended to `out` (a listing of thousands of entries).
+void appendLeftOutText(std::string& out, const WalkEntry& entry);
 
 // What a walk found: every entry it judged, and the totals of what is sent.
 struct WalkReport {
