@@ -131,6 +131,10 @@ TEST(CollectIgnored, FileProblemsStopTheWalk) {
       {"a directory in its place",
        [](const TempDir& d) { std::filesystem::create_directory(d / ".plovexignore"); },
        "{dir}/.plovexignore is not a regular file"},
+      // Opening a FIFO to read it would wait for a writer for ever.
+      {"a FIFO in its place",
+       [](const TempDir& d) { EXPECT_EQ(::mkfifo((d / ".plovexignore").c_str(), 0644), 0); },
+       "{dir}/.plovexignore is not a regular file"},
       {"a dangling link",
        [](const TempDir& d) { EXPECT_EQ(::symlink("missing", (d / ".plovexignore").c_str()), 0); },
        "reading {dir}/.plovexignore: "},
