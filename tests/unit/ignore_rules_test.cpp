@@ -277,6 +277,11 @@ const OracleCase kOracleCases[] = {
     {"byte order mark",
      "\xEF\xBB\xBF"
      "a.txt\n"},
+    {"a trailing /**/ is directories below", "src/**/\n"},
+    {"re-including below an ignored directory", "src/\n!src/lib/\n!src/main.c\n"},
+    {"a doubled slash matches nothing", "src//main.c\n"},
+    {"an escaped backslash before a trailing space", "foo\\\\ \n"},
+    {"a negated dir-only pattern", "*\n!*/\n!temp/\n"},
     {"paths with dot segments do not match", "./a.txt\nsrc/../a.txt\n"},
 };
 
