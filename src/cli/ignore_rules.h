@@ -35,7 +35,10 @@ struct IgnoreMatch {
 class IgnoreRules {
  public:
   // Parses the text of an ignore file; `source` names it in errors. A
-  // pattern that could never match anything is an error naming its line.
+  // malformed pattern (a "[" never closed, an unknown [:class:], a lone "\"
+  // at the end, nothing left beside "!" and "/", a zero byte) is an error
+  // naming its line: version control takes such a line silently and then
+  // matches nothing with it, which is never what was meant.
   static base::Result<IgnoreRules> parse(std::string_view text, std::string_view source);
 
   // The pattern that decides about `path` (relative, "/"-separated) on its
