@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "base/format.h"
 #include "base/terminal_text.h"
 #include "base/unicode_text.h"
+#include "cli/ignore_file.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -19,6 +21,7 @@ namespace {
 constexpr std::array<std::string_view, 3> skipDirs = {".git", "node_modules", "__pycache__"};
 constexpr size_t readChunk = 64 * 1024;
 constexpr size_t namesPerSummary = 5;
+constexpr size_t reservedEntries = 32 * 1024;
 
 bool isSkippedDirectory(std::string_view name) {
   for (std::string_view skipped : skipDirs) {
@@ -120,7 +123,11 @@ using ObjectId = std::pair<uint64_t, uint64_t>;
 class Collector {
  public:
   Collector(std::string root, FileSink& sink, const WalkOptions& options)
-      : root_(std::move(root)), sink_(sink), options_(options) {}
+      : root_(std::move(root)), sink_(sink), options_(options) {
+    // Room for the entries of a large ignored tree without moving them at
+    // every doubling; the pages of it that are never written cost nothing.
+    report_.entries.reserve(reservedEntries);
+  }
 
   base::Result<WalkReport> run() {
     auto rootDir = platform::openDirectory(root_);
@@ -139,6 +146,9 @@ class Collector {
     auto info = platform::describe(*rootDir, shownPath(""));
     if (!info) return base::fail(info.error());
     walked_.insert({info->device, info->inode});
+    auto rules = readIgnoreFile(*rootDir, root_);
+    if (!rules) return base::fail(rules.error());
+    ignoreRules_ = std::move(*rules);
     if (auto walked = walkDirectory(*rootDir, ""); !walked) return base::fail(walked.error());
     return std::move(report_);
   }
@@ -150,23 +160,26 @@ class Collector {
   }
 
   base::Result<void> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
-    auto names = platform::listNames(dir, shownPath(relative));
-    if (!names) return base::fail(names.error());
-    for (const std::string& name : *names) {
+    auto listed = platform::listEntries(dir, shownPath(relative));
+    if (!listed) return base::fail(listed.error());
+    for (const platform::ListedEntry& child : *listed) {
+      const std::string& name = child.name;
       std::string childRelative = relative.empty() ? name : relative + "/" + name;
-      if (auto visited = visit(dir, name, childRelative); !visited) return visited;
+      if (auto visited = visit(dir, name, childRelative, child.type); !visited) return visited;
     }
     return {};
   }
 
   base::Result<void> visit(const platform::Descriptor& dir, const std::string& name,
-                           const std::string& relative) {
-    std::string path = shownPath(relative);
+                           const std::string& relative, platform::ListedType listedType) {
     // Judged by name alone: nothing of it is read or entered.
     if (name.starts_with('.') && name != ".well-known") {
-      bool directory = isDirectoryEntry(dir, name, path);
+      bool directory = isDirectoryEntry(dir, name, relative);
       return note(relative, directory, judgeName(name, directory));
     }
+    if (ignoredAsListed(name, relative, listedType)) return {};
+
+    std::string path = shownPath(relative);
 
     auto entry = platform::openEntryAt(dir, name, path);
     if (!entry) {
@@ -181,6 +194,7 @@ class Collector {
     if (LeftOut why = judgeName(name, directory); why != LeftOut::No) {
       return note(relative, directory, why);
     }
+    if (noteIfIgnored(relative, directory)) return {};
     if (directory) return enterDirectory(*entry, relative, path);
     if (type == platform::FileType::Symlink) return visitLink(dir, name, relative, path);
     if (type != platform::FileType::Regular) return note(relative, false, LeftOut::NotRegular);
@@ -329,8 +343,31 @@ class Collector {
   base::Result<void> note(const std::string& relative, bool directory, LeftOut why,
                           std::optional<uint64_t> size = std::nullopt) {
     report_.entries.push_back(
-        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why, Secret::None, 0});
+        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why, Secret::None, 0, 0});
     return {};
+  }
+
+  // Most of what an ignore file names is decided by the listing's type,
+  // without opening it. A stale type can only leave an entry out; what is
+  // kept is judged again once opened, on what was opened.
+  bool ignoredAsListed(const std::string& name, const std::string& relative,
+                       platform::ListedType listedType) {
+    if (listedType == platform::ListedType::Unknown) return false;
+    bool directory = listedType == platform::ListedType::Directory;
+    if (judgeName(name, directory) != LeftOut::No) return false;  // keep their own reason
+    return noteIfIgnored(relative, directory);
+  }
+
+  // An ignored directory is one entry: what it holds is never visited, so a
+  // later "!" for something inside cannot take it back.
+  bool noteIfIgnored(const std::string& relative, bool directory) {
+    if (ignoreRules_.empty()) return false;
+    auto decided = ignoreRules_.match(relative, directory);
+    if (!decided || !decided->ignored) return false;
+    (void)note(relative, directory, LeftOut::Ignored);
+    // The ignore file is at most maxIgnoreFileSize bytes, so its lines fit.
+    report_.entries.back().ignoreLine = static_cast<uint32_t>(decided->line);
+    return true;
   }
 
   std::string root_;
@@ -339,6 +376,7 @@ class Collector {
   const WalkOptions& options_;
   WalkReport report_;
   std::set<ObjectId> walked_;
+  IgnoreRules ignoreRules_;
   std::string buffer_;  // the file being read, up to one chunk at a time
   uint64_t bytesRead_ = 0;
   bool feeding_ = false;  // the file being read goes to the sink
@@ -387,6 +425,8 @@ std::string_view leftOutReason(LeftOut why) {
       return "link outside";
     case LeftOut::TooLarge:
       return "larger than 5 MiB";
+    case LeftOut::Ignored:
+      return "ignored";
   }
   return "";
 }
@@ -396,6 +436,24 @@ const WalkEntry* WalkReport::firstSecret() const {
     if (entry.secret != Secret::None) return &entry;
   }
   return nullptr;
+}
+
+std::string leftOutText(const WalkEntry& entry) {
+  std::string text;
+  appendLeftOutText(text, entry);
+  return text;
+}
+
+void appendLeftOutText(std::string& out, const WalkEntry& entry) {
+  out += leftOutReason(entry.leftOut);
+  if (entry.leftOut != LeftOut::Ignored) return;
+  char line[16];
+  int length = std::snprintf(line, sizeof line, "%u", entry.ignoreLine);
+  out += " (";
+  out += ignoreFileName;
+  out += ':';
+  out.append(line, static_cast<size_t>(length));
+  out += ')';
 }
 
 bool shouldSkip(std::string_view name) {
@@ -409,7 +467,8 @@ base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink,
 }
 
 void writeWalkWarnings(const WalkReport& report, base::Output& err) {
-  std::vector<const WalkEntry*> binary, hidden, special, unreadableFiles, unreadableDirectories;
+  std::vector<const WalkEntry*> binary, ignored, hidden, special, unreadableFiles,
+      unreadableDirectories;
   for (const WalkEntry& entry : report.entries) {
     switch (entry.leftOut) {
       case LeftOut::NotUtf8:
@@ -424,6 +483,9 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
         break;
       case LeftOut::Binary:
         binary.push_back(&entry);
+        break;
+      case LeftOut::Ignored:
+        ignored.push_back(&entry);
         break;
       case LeftOut::Hidden:
         hidden.push_back(&entry);
@@ -440,6 +502,7 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
     }
   }
   writeSummary(err, binary, "binary file", "binary files", " (only text files are deployed)");
+  writeSummary(err, ignored, "ignored entry", "ignored entries", " (.plovexignore)");
   writeSummary(err, hidden, "hidden entry", "hidden entries", "");
   writeSummary(err, special, "entry that is not a regular file",
                "entries that are not regular files", "");
@@ -448,7 +511,12 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
 }
 
 std::string formatWalkListing(const WalkReport& report) {
+  // Sized once: a listing of thousands of ignored entries would otherwise
+  // be copied at every doubling, each copy touching fresh memory.
+  size_t estimate = 128;
+  for (const WalkEntry& entry : report.entries) estimate += entry.name.size() + 64;
   std::string out;
+  out.reserve(estimate);
   for (const WalkEntry& entry : report.entries) {
     std::string size = entry.sizeKnown ? grouped(entry.size) : "-";
     if (size.size() < 11) out.append(11 - size.size(), ' ');
@@ -458,7 +526,7 @@ std::string formatWalkListing(const WalkReport& report) {
     if (entry.directory) out += '/';
     if (entry.leftOut != LeftOut::No) {
       out += "  (left out: ";
-      out += leftOutReason(entry.leftOut);
+      appendLeftOutText(out, entry);
       out += ')';
     } else if (entry.secret != Secret::None) {
       out += "  (secret: ";

@@ -27,6 +27,7 @@ enum class LeftOut {
   Unreadable,   // a file or directory that cannot be opened (or a directory searched)
   LinkOutside,  // a link to something outside the deployed directory
   TooLarge,     // larger than maxTotalSize on its own
+  Ignored,      // named by the .plovexignore at the top
 };
 
 // The words a listing uses for a reason ("binary", "hidden", ...).
@@ -43,7 +44,14 @@ struct WalkEntry {
   LeftOut leftOut = LeftOut::No;
   Secret secret = Secret::None;  // only for a file to send
   uint64_t secretLine = 0;
+  uint32_t ignoreLine = 0;  // for Ignored: the line of .plovexignore that decided
 };
+
+// Why an entry is left out, as listings show it: the reason's words, with
+// the deciding line for an ignored entry ("ignored (.plovexignore:3)").
+std::string leftOutText(const WalkEntry& entry);
+// The same, appended to `out` (a listing of thousands of entries).
+void appendLeftOutText(std::string& out, const WalkEntry& entry);
 
 // What a walk found: every entry it judged, and the totals of every file
 // eligible to be sent, the limits notwithstanding.

@@ -281,7 +281,7 @@ std::string dryRunJSON(const WalkReport& report) {
     if (entry.leftOut == LeftOut::No) {
       w.null();
     } else {
-      w.text(leftOutReason(entry.leftOut));
+      w.text(leftOutText(entry));
     }
     w.key("secret");
     if (entry.secret == Secret::None) {

@@ -128,7 +128,7 @@ base::Result<Descriptor> openDirectory(const std::string& path) {
   return Descriptor(fd);
 }
 
-base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path) {
+base::Result<std::vector<ListedEntry>> listEntries(const Descriptor& dir, const std::string& path) {
   // fdopendir takes over the descriptor it is given, so give it a copy.
   int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return base::fail(fileError("open", path, errno));
@@ -139,7 +139,7 @@ base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const st
     return base::fail(fileError("open", path, err));
   }
   ::rewinddir(stream.get());
-  std::vector<std::string> names;
+  std::vector<ListedEntry> entries;
   for (;;) {
     errno = 0;
     struct dirent* ent = ::readdir(stream.get());
@@ -147,11 +147,24 @@ base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const st
       if (errno != 0) return base::fail(fileError("readdir", path, errno));
       break;
     }
-    std::string name = ent->d_name;
+    std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(std::move(name));
+    ListedType type = ent->d_type == DT_DIR       ? ListedType::Directory
+                      : ent->d_type == DT_UNKNOWN ? ListedType::Unknown
+                                                  : ListedType::Other;
+    entries.push_back(ListedEntry{std::string(name), type});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path) {
+  auto entries = listEntries(dir, path);
+  if (!entries) return base::fail(entries.error());
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
   return names;
 }
 

@@ -69,6 +69,17 @@ base::Result<std::string> realPath(const std::string& path);
 base::Result<Descriptor> openDirectory(const std::string& path);
 // The names in an open directory, ascending by bytes, without "." and "..".
 base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path);
+
+// What the listing says an entry is, without looking at the entry itself:
+// a hint that may be unknown (some file systems do not say) or out of date
+// by the time the entry is opened.
+enum class ListedType { Unknown, Directory, Other };
+struct ListedEntry {
+  std::string name;
+  ListedType type = ListedType::Unknown;
+};
+// Like listNames, with each entry's listed type.
+base::Result<std::vector<ListedEntry>> listEntries(const Descriptor& dir, const std::string& path);
 // Opens the entry itself without reading it and without following a link
 // (a link is opened as a link): no side effects, even for a FIFO or device.
 base::Result<OpenedEntry> openEntryAt(const Descriptor& dir, const std::string& name,
