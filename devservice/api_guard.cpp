@@ -47,8 +47,8 @@ std::optional<Reply> apiRequestRefusal(const ServiceContext& context, const Requ
   }
   if (!request.body.empty() && (!request.contentType || !isJsonType(*request.contentType))) {
     std::string declared = request.contentType ? "\"" + *request.contentType + "\"" : "none";
-    return errorReply(415, "request body must be declared as Content-Type: application/json, got " +
-                               declared);
+    return errorReply(
+        415, "request body must be declared as Content-Type: application/json, got " + declared);
   }
   return std::nullopt;
 }

@@ -54,8 +54,7 @@ class SiteStore {
   Outcome<void> remove(int64_t userId, std::string_view identifier);
   // Newest first.
   Outcome<std::vector<Deployment>> deployments(int64_t userId, std::string_view identifier);
-  Outcome<Deployment> deployment(int64_t userId, std::string_view identifier,
-                                 int64_t deploymentId);
+  Outcome<Deployment> deployment(int64_t userId, std::string_view identifier, int64_t deploymentId);
 
   // The live files of the instance with this short id or custom name; null
   // when there are none.

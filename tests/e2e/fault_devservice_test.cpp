@@ -76,7 +76,8 @@ int devServerPid() {
     std::string state;
     int parent = 0;
     rest >> state >> parent;
-    if (parent != getpid() || line.substr(open + 1, close - open - 1) != "plovex-dev-serv") continue;
+    if (parent != getpid() || line.substr(open + 1, close - open - 1) != "plovex-dev-serv")
+      continue;
     if (found != 0) return 0;
     found = std::stoi(line);
   }
@@ -145,8 +146,8 @@ TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
   };
   const Case cases[] = {
       {"garbage request line", "GARBAGE\r\n\r\n", 400, "bad request"},
-      {"33 MiB body", post("/api/v1/deploy", server.apiKey, std::string(33983617, 'a')), 413,
-       tooLarge},
+      {"a byte over the cap", post("/api/v1/deploy", server.apiKey, std::string(33983617, 'a')),
+       413, tooLarge},
       {"invalid JSON", post("/api/v1/deploy", server.apiKey, "{\"files\": [}"), 400,
        "invalid JSON: ..."},
       {"parent segment", post("/api/v1/deploy", server.apiKey, deployBody("../x")), 400,
@@ -214,9 +215,10 @@ TEST(FaultDevServiceE2E, HeaderFloodStaysBounded) {
   for (int i = 0; i < kFlooders; ++i) {
     flooders.emplace_back([&, i] { connections[i] = floodHeaders(port, kBudget); });
   }
-  const std::string me = "GET /api/v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                         "Authorization: Bearer " +
-                         server.apiKey + "\r\n\r\n";
+  const std::string me =
+      "GET /api/v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Authorization: Bearer " +
+      server.apiKey + "\r\n\r\n";
   int answered = 0;
   for (int i = 0; i < 20; ++i) answered += parse(rawExchange(port, me)).status == 200;
   for (auto& flooder : flooders) flooder.join();

@@ -341,7 +341,7 @@ TEST(DevServiceAuth, ApprovalNeedsThePassword) {
       auto polled = service.post(
           "/api/v1/auth/token",
           tokenBody({{"grant_type", kDeviceGrant}, {"device_code", device["device_code"]}}));
-      std::string expected = !c.approves          ? "authorization_pending"
+      std::string expected = !c.approves           ? "authorization_pending"
                              : action == "approve" ? ""
                                                    : "access_denied";
       EXPECT_EQ(polled->status, expected.empty() ? 200 : 400);

@@ -58,8 +58,7 @@ TEST(DevServiceBuild, DeploymentsBuildThenGoLive) {
     SCOPED_TRACE(step.name);
     service.advance(step.advance);
     if (step.redeploy) service.deploy({{"index.html", "v2"}}, kApiKey, site);
-    nlohmann::json list =
-        json(service.get("/api/v1/instances/" + site + "/deployments", kApiKey));
+    nlohmann::json list = json(service.get("/api/v1/instances/" + site + "/deployments", kApiKey));
     ASSERT_EQ(list.size(), static_cast<size_t>(step.newest));
     const nlohmann::json& newest = list[0];
     EXPECT_EQ(newest["id"], step.newest);

@@ -156,8 +156,10 @@ TEST(DevServiceHttp, RefusesWhatAnotherSiteCouldSend) {
     int status;
     std::string error;  // "" for a success
   };
-  const std::string evil = "cross-origin request refused: Origin \"http://evil.example\" is not "
-                           "this server's (http://127.0.0.1:" + port + ")";
+  const std::string evil =
+      "cross-origin request refused: Origin \"http://evil.example\" is not "
+      "this server's (http://127.0.0.1:" +
+      port + ")";
   const Case cases[] = {
       {"form post from another site", "POST", "/api/v1/deploy",
        "Origin: http://evil.example\r\nContent-Type: text/plain\r\n", deploy, 403, evil},
@@ -169,7 +171,8 @@ TEST(DevServiceHttp, RefusesWhatAnotherSiteCouldSend) {
        "cross-origin request refused: Origin \"null\" is not this server's (http://127.0.0.1:" +
            port + ")"},
       {"a deployed site", "POST", "/api/v1/claim",
-       auth + "Origin: http://1a2b3c4d.localhost:" + port + "\r\nContent-Type: application/json\r\n",
+       auth + "Origin: http://1a2b3c4d.localhost:" + port +
+           "\r\nContent-Type: application/json\r\n",
        R"({"claim_token":"t"})", 403,
        "cross-origin request refused: Origin \"http://1a2b3c4d.localhost:" + port +
            "\" is not this server's (http://127.0.0.1:" + port + ")"},
@@ -182,8 +185,9 @@ TEST(DevServiceHttp, RefusesWhatAnotherSiteCouldSend) {
       {"undeclared body", "POST", "/api/v1/auth/token", "", R"({"grant_type":"password"})", 415,
        "request body must be declared as Content-Type: application/json, got none"},
       {"JSON lookalike", "POST", "/api/v1/deploy", "Content-Type: application/jsonx\r\n", deploy,
-       415, "request body must be declared as Content-Type: application/json, got "
-            "\"application/jsonx\""},
+       415,
+       "request body must be declared as Content-Type: application/json, got "
+       "\"application/jsonx\""},
       {"own origin, JSON with a charset", "POST", "/api/v1/deploy",
        "Origin: http://127.0.0.1:" + port + "\r\nContent-Type: application/json; charset=utf-8\r\n",
        deploy, 200, ""},
@@ -197,8 +201,8 @@ TEST(DevServiceHttp, RefusesWhatAnotherSiteCouldSend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string request = c.method + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                          "\r\nConnection: close\r\n" + c.headers + "Content-Length: " +
-                          std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+                          "\r\nConnection: close\r\n" + c.headers +
+                          "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
     std::string reply = rawExchange(service.port(), request);
     ASSERT_GE(reply.size(), 12u) << reply;
     EXPECT_EQ(reply.substr(9, 3), std::to_string(c.status)) << reply;
@@ -236,8 +240,8 @@ TEST(DevServiceHttp, BoundsRequestHeads) {
       {"101 header lines", headOf(101, 0), 431, true},
       {"exactly 64 KiB", wide, 200, true},
       {"one byte more", headOf(12, 64 * 1024 + 1), 431, true},
-      {"a request line of 64 KiB", "GET /" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\n\r\n",
-       431, true},
+      {"a request line of 64 KiB", "GET /" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\n\r\n", 431,
+       true},
       {"lines ending in LF alone count too", "GET / HTTP/1.1\r\n" + std::string(101, '\n'), 431,
        true},
       {"the second request on a connection", headOf(3, 0) + headOf(101, 0), 431, true},

@@ -9,11 +9,10 @@
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryFlag) {
-  auto options =
-      devservice::parseOptions({"--port", "8080", "--email=me@example.test", "--password", "pw",
-                                "--api-key=k", "--auto-approve", "--device-interval", "0",
-                                "--device-expires=30", "--quiet", "--max-storage", "3M",
-                                "--build-time", "1m30s"});
+  auto options = devservice::parseOptions(
+      {"--port", "8080", "--email=me@example.test", "--password", "pw", "--api-key=k",
+       "--auto-approve", "--device-interval", "0", "--device-expires=30", "--quiet",
+       "--max-storage", "3M", "--build-time", "1m30s"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->port, 8080);
   EXPECT_EQ(options->email, "me@example.test");
@@ -58,9 +57,9 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
     std::string text;
     int64_t seconds;
   };
-  const Duration durations[] = {{"0", 0},     {"0s", 0},      {"5s", 5},       {"2m", 120},
-                                {"1m30s", 90}, {"1h", 3600},  {"1h1s", 3601},  {"90s", 90},
-                                {"24h", 86400}};
+  const Duration durations[] = {{"0", 0},       {"0s", 0},     {"5s", 5},
+                                {"2m", 120},    {"1m30s", 90}, {"1h", 3600},
+                                {"1h1s", 3601}, {"90s", 90},   {"24h", 86400}};
   for (const Duration& duration : durations) {
     SCOPED_TRACE(duration.text);
     auto parsed = devservice::parseOptions({"--build-time=" + duration.text});
