@@ -79,15 +79,17 @@ Reply approve(const ServiceContext& context, const AuthorizeForm& form) {
   return redirectReply(302, callbackLocation(form.redirectUri, "code=" + *code, form.state));
 }
 
-// Approval needs the account's password on every request (there are no
-// sessions), unless the server was started to approve at once. The refusal
-// to show on the page again, or nothing.
-std::optional<std::string> passwordProblem(const ServiceContext& context, const Params& form) {
+// A decision needs the account's password on every request (there are no
+// sessions), unless the server was started to approve at once. `action` is
+// "approve" or "deny". The refusal to show on the page again, or nothing.
+std::optional<std::string> passwordProblem(const ServiceContext& context, const Params& form,
+                                           const std::string& action = "approve") {
   if (context.autoApprove) return std::nullopt;
   auto password = firstParam(form, "password");
-  if (!password || password->empty()) return "Type the account's password to approve.";
+  if (!password || password->empty()) return "Type the account's password to " + action + ".";
   if (!context.signIn.isPrimaryPassword(*password)) {
-    return "That password is not right. Nothing was approved.";
+    return "That password is not right. Nothing was " +
+           std::string(action == "deny" ? "denied." : "approved.");
   }
   return std::nullopt;
 }
@@ -158,10 +160,10 @@ Reply handleDeviceAnswer(const ServiceContext& context, const Request& request) 
   std::string code = firstParam(*form, "code").value_or("");
   std::string action = firstParam(*form, "action").value_or("");
   if (action != "approve" && action != "deny") return badPage("action must be approve or deny");
-  if (action == "approve") {
-    if (auto problem = passwordProblem(context, *form)) {
-      return htmlReply(403, devicePage(primaryEmail(context), code, noteFor(context, *problem)));
-    }
+  // A denial ends the sign-in of whoever waits on the code, so it needs the
+  // password too: otherwise any page could cancel the developer's sign-in.
+  if (auto problem = passwordProblem(context, *form, action)) {
+    return htmlReply(403, devicePage(primaryEmail(context), code, noteFor(context, *problem)));
   }
   auto decided = context.signIn.decideDevice(code, action == "approve");
   if (!decided) {

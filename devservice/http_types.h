@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ struct Request {
   std::string authorization;          // the Authorization header, empty when absent
   bool hasAuthorization = false;
   std::string range;  // the Range header, empty when absent
+  // The Origin header a browser adds, naming the page behind the request.
+  std::optional<std::string> origin;
+  std::optional<std::string> contentType;
   std::string body;
 };
 

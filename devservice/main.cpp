@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   config.maxStorageBytes = options->maxStorageBytes;
   config.deviceInterval = std::chrono::seconds(options->deviceInterval);
   config.deviceExpires = std::chrono::seconds(options->deviceExpires);
+  config.buildTime = std::chrono::seconds(options->buildTimeSeconds);
   if (!options->quiet) {
     config.accessLog = [](const std::string& line) { std::fputs((line + "\n").c_str(), stderr); };
   }
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
     std::printf("Auto-approve: on; sign-in pages approve without the password\n");
   } else {
     std::printf("Sign-in pages approve only with the account's password\n");
+  }
+  if (options->buildTimeSeconds > 0) {
+    std::printf("Build time: %llds; each deployment goes live after it\n",
+                static_cast<long long>(options->buildTimeSeconds));
   }
   std::printf("Listening on %s\n", server.baseUrl().c_str());
   std::fflush(stdout);

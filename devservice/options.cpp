@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace devservice {
 
@@ -38,6 +40,30 @@ std::optional<uint64_t> parseSize(std::string_view text) {
   return value << shift;
 }
 
+// A span of time as "0" or whole hours, minutes and seconds in that order,
+// each at most once: "90s", "2m", "1m30s", "1h5m".
+std::optional<int64_t> parseDuration(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "0") return 0;
+  constexpr std::pair<char, int64_t> units[] = {{'h', 3600}, {'m', 60}, {'s', 1}};
+  size_t next = 0;  // the first unit still allowed
+  int64_t seconds = 0;
+  while (!text.empty()) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == text.size()) return std::nullopt;  // a number without its unit
+    auto number = parseCount(text.substr(0, digits), 0, 86400);
+    if (!number) return std::nullopt;
+    while (next < std::size(units) && units[next].first != text[digits]) ++next;
+    if (next == std::size(units)) return std::nullopt;
+    seconds += *number * units[next].second;
+    ++next;
+    text.remove_prefix(digits + 1);
+  }
+  if (seconds > 86400) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -56,6 +82,9 @@ std::string usageText() {
          "                         unit K, M or G (default 256M)\n"
          "  --device-interval N    seconds between device-code polls (default 5)\n"
          "  --device-expires N     seconds a device code lives (default 600)\n"
+         "  --build-time DURATION  keep each new deployment building this long, with a\n"
+         "                         log line each second, before it goes live: e.g. 5s,\n"
+         "                         2m, 1m30s (default 0: live at once)\n"
          "  --quiet                no access log on standard error\n"
          "  --help                 show this text\n";
 }
@@ -81,7 +110,8 @@ tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& 
       continue;
     }
     if (name != "port" && name != "email" && name != "password" && name != "api-key" &&
-        name != "device-interval" && name != "device-expires" && name != "max-storage") {
+        name != "device-interval" && name != "device-expires" && name != "max-storage" &&
+        name != "build-time") {
       return tl::unexpected("unknown flag: --" + name);
     }
     std::string value;
@@ -100,6 +130,16 @@ tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& 
                               "unit K, M or G, at most 1024G");
       }
       options.maxStorageBytes = *size;
+      continue;
+    }
+    if (name == "build-time") {
+      auto duration = parseDuration(value);
+      if (!duration) {
+        return tl::unexpected("invalid value \"" + value +
+                              "\" for --build-time: want a duration such as 0, 5s, 2m or "
+                              "1m30s, at most 24h");
+      }
+      options.buildTimeSeconds = *duration;
       continue;
     }
     if (name == "port" || name == "device-interval" || name == "device-expires") {

@@ -18,6 +18,7 @@ struct Options {
   uint64_t maxStorageBytes = uint64_t{256} * 1024 * 1024;
   int64_t deviceInterval = 5;
   int64_t deviceExpires = 600;
+  int64_t buildTimeSeconds = 0;
   bool quiet = false;
   bool help = false;
 };

@@ -37,10 +37,10 @@ struct Instance {
 struct Deployment {
   int64_t id = 0;
   int64_t instanceId = 0;  // numeric id of the instance
-  std::string status;      // "live" or "superseded"
+  std::string status;      // "building", "live", "superseded" or "canceled"
   std::string buildLog;
   TimePoint createdAt;
-  TimePoint finishedAt;
+  std::optional<TimePoint> finishedAt;  // none while building
 };
 
 struct AccessGrant {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api_guard.h"
 #include "api_handlers.h"
 #include "auth_handlers.h"
 #include "pages.h"
@@ -106,8 +107,11 @@ Reply routeService(const ServiceContext& context, const Request& request) {
     }
     if (first == "device") return routePage(context, request, handleDevicePage, handleDeviceAnswer);
   }
-  if (first == "api" && segments.size() >= 2 && segments[1] == "v1") {
-    return routeApi(context, request, Segments(segments.begin() + 2, segments.end()));
+  if (first == "api") {
+    if (auto refusal = apiRequestRefusal(context, request)) return *refusal;
+    if (segments.size() >= 2 && segments[1] == "v1") {
+      return routeApi(context, request, Segments(segments.begin() + 2, segments.end()));
+    }
   }
   return notFound();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "bounded_head_server.h"
 #include "http_types.h"
 #include "replies.h"
 #include "router.h"
@@ -17,8 +18,6 @@
 namespace devservice {
 
 namespace {
-
-constexpr size_t maxBodyBytes = 16 * 1024 * 1024;
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -61,6 +60,8 @@ std::optional<Request> translate(const httplib::Request& from, std::string body)
   to.range = from.get_header_value("Range");
   to.hasAuthorization = from.has_header("Authorization");
   to.authorization = from.get_header_value("Authorization");
+  if (from.has_header("Origin")) to.origin = from.get_header_value("Origin");
+  if (from.has_header("Content-Type")) to.contentType = from.get_header_value("Content-Type");
   to.body = std::move(body);
   return to;
 }
@@ -74,7 +75,7 @@ std::string errorMessageFor(int status) {
     case 405:
       return "method not allowed";
     case 413:
-      return "request body too large (at most " + std::to_string(maxBodyBytes) + " bytes)";
+      return "request body too large (at most " + std::to_string(maxRequestBodyBytes) + " bytes)";
     case 414:
       return "request target too long";
     case 416:
@@ -99,7 +100,7 @@ std::optional<Reply> readBody(const httplib::Request& request, const httplib::Re
   size_t received = 0;
   auto collect = [&](const char* data, size_t length) {
     received += length;
-    if (received > maxBodyBytes) {
+    if (received > maxRequestBodyBytes) {
       tooLarge = true;
       return false;
     }
@@ -128,7 +129,8 @@ struct Server::Impl {
       : config(std::move(c)),
         signIn(SignInOptions{config.accounts, config.deviceInterval, config.deviceExpires,
                              config.clock}),
-        sites(SiteStoreOptions{config.maxStorageBytes, config.clock}) {}
+        sites(SiteStoreOptions{config.maxStorageBytes, config.clock, config.buildTime}),
+        http(HeadLimits{}, config.accessLog) {}
 
   void handle(const httplib::Request& request, std::string body, httplib::Response& response) {
     auto translated = translate(request, std::move(body));
@@ -142,7 +144,7 @@ struct Server::Impl {
   Config config;
   SignIn signIn;
   SiteStore sites;
-  httplib::Server http;
+  BoundedHeadServer http;
   std::optional<ServiceContext> context;
   std::thread thread;
   std::atomic<bool> finished{false};
@@ -162,7 +164,7 @@ Outcome<int> Server::start() {
   }
 
   httplib::Server& http = impl.http;
-  http.set_payload_max_length(maxBodyBytes);
+  http.set_payload_max_length(maxRequestBodyBytes);
   // The library's default adds SO_REUSEPORT, which would let a second server
   // share a busy port instead of failing to start.
   http.set_socket_options([](socket_t sock) {

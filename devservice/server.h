@@ -14,6 +14,20 @@
 
 namespace devservice {
 
+// The largest request body accepted: the escaped form of the biggest deploy
+// the client may send. Its JSON writer turns each byte of a name or content
+// into at most six (e.g. "<" into \u003c, a control byte into \u0001), and
+// sends at most 100 files of 5 MiB of content in all, each name a path of at
+// most 4096 bytes; each file adds its {"name":"","content":""}, framing and
+// a comma, and the body a "site" member and its braces.
+inline constexpr size_t deployMaxFiles = 100;
+inline constexpr size_t deployMaxContentBytes = 5 * 1024 * 1024;
+inline constexpr size_t deployMaxNameBytes = 4096;
+inline constexpr size_t escapedByteSize = 6;
+inline constexpr size_t maxRequestBodyBytes =
+    escapedByteSize * (deployMaxContentBytes + deployMaxFiles * deployMaxNameBytes) +
+    deployMaxFiles * 32 + 64 * 1024;
+
 struct Config {
   int port = 0;  // 0: any free port
   // The first account is the one that the authorize and device pages sign in.
@@ -25,6 +39,8 @@ struct Config {
   std::chrono::seconds deviceInterval{5};
   std::chrono::seconds deviceExpires{600};
   std::function<TimePoint()> clock;  // empty: the system clock
+  // How long each new deployment stays "building" before it goes live.
+  std::chrono::seconds buildTime{0};
   // Receives one line per request ("GET /path 200"); empty: no log.
   std::function<void(const std::string&)> accessLog;
 };

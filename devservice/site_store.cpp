@@ -23,12 +23,14 @@ uint64_t bytesOf(const SiteFiles& files) {
   return bytes;
 }
 
-std::string buildLog(const SiteFiles& files, const std::string& url) {
+std::string receivedLine(const SiteFiles& files) {
   size_t bytes = 0;
   for (const auto& [name, content] : files) bytes += content.size();
   return "Received " + std::to_string(files.size()) + (files.size() == 1 ? " file (" : " files (") +
-         std::to_string(bytes) + " bytes)\nPublished to " + url + "\n";
+         std::to_string(bytes) + " bytes)\n";
 }
+
+std::string publishedLine(const std::string& url) { return "Published to " + url + "\n"; }
 
 }  // namespace
 
@@ -36,6 +38,54 @@ SiteStore::SiteStore(SiteStoreOptions options) : options_(std::move(options)) {}
 
 TimePoint SiteStore::now() const {
   return options_.clock ? options_.clock() : std::chrono::system_clock::now();
+}
+
+void SiteStore::settle() {
+  if (builds_.empty()) return;
+  TimePoint present = now();
+  const int64_t total = options_.buildTime.count();
+  size_t finished = 0;
+  for (Build& build : builds_) {
+    Deployment& deployment = deployments_[build.deploymentId - 1];
+    auto elapsed = std::chrono::floor<std::chrono::seconds>(present - deployment.createdAt).count();
+    for (; build.loggedSeconds < std::min<int64_t>(elapsed, total); ++build.loggedSeconds) {
+      deployment.buildLog += "Building (" + std::to_string(build.loggedSeconds + 1) + "s of " +
+                             std::to_string(total) + "s)\n";
+    }
+    if (elapsed < total) break;  // the builds after it started later
+    finish(build);
+    ++finished;
+  }
+  builds_.erase(builds_.begin(), builds_.begin() + static_cast<std::ptrdiff_t>(finished));
+}
+
+// The deployment goes live, and the one it replaces is superseded.
+void SiteStore::finish(Build& build) {
+  Deployment& deployment = deployments_[build.deploymentId - 1];
+  StoredInstance& target = instances_[deployment.instanceId - 1];
+  deployment.buildLog += publishedLine(build.url);
+  deployment.status = "live";
+  deployment.finishedAt = deployment.createdAt + options_.buildTime;
+  if (target.record.activeDeploymentId != 0) {
+    deployments_[target.record.activeDeploymentId - 1].status = "superseded";
+  }
+  target.record.activeDeploymentId = deployment.id;
+  dropFiles(target);
+  target.files = std::move(build.files);
+  target.bytes = build.bytes;
+  storedBytes_ += build.bytes;
+  buildingBytes_ -= build.bytes;
+}
+
+void SiteStore::cancelBuilds(int64_t instanceId, TimePoint when) {
+  std::erase_if(builds_, [&](const Build& build) {
+    Deployment& deployment = deployments_[build.deploymentId - 1];
+    if (deployment.instanceId != instanceId) return false;
+    deployment.status = "canceled";
+    deployment.finishedAt = when;
+    buildingBytes_ -= build.bytes;
+    return true;
+  });
 }
 
 SiteStore::StoredInstance* SiteStore::findOwned(int64_t userId, std::string_view identifier) {
@@ -93,6 +143,7 @@ void SiteStore::dropFiles(StoredInstance& stored) {
 Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner, std::string_view site,
                                                 SiteFiles files, int port) {
   std::lock_guard lock(mutex_);
+  settle();
   Published published;
   StoredInstance* target = nullptr;
   if (!site.empty()) {
@@ -100,9 +151,11 @@ Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner, st
     target = findOwned(*owner, site);
     if (target == nullptr) return refuse(instanceNotFound(site));
   }
-  // The files this deploy replaces are freed with it, so they do not count.
+  // The files this deploy replaces are freed with it, so they do not count;
+  // unless it builds first: they are served until it is done.
   uint64_t needed = bytesOf(files);
-  uint64_t inUse = storedBytes_ - (target != nullptr ? target->bytes : 0);
+  bool replacesAtOnce = options_.buildTime.count() == 0 && target != nullptr;
+  uint64_t inUse = storedBytes_ + buildingBytes_ - (replacesAtOnce ? target->bytes : 0);
   uint64_t cap = options_.maxStorageBytes;
   if (needed > cap || inUse > cap - needed) {
     return refuse(507, "not enough storage on this server: the deploy needs " +
@@ -122,29 +175,24 @@ Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner, st
     if (!owner) claimTokens_[published.claimToken] = target->record.id;
   }
 
-  TimePoint when = now();
-  if (target->record.activeDeploymentId != 0) {
-    deployments_[target->record.activeDeploymentId - 1].status = "superseded";
-  }
   Deployment deployment;
   deployment.id = static_cast<int64_t>(deployments_.size()) + 1;
   deployment.instanceId = target->record.id;
-  deployment.status = "live";
-  deployment.buildLog = buildLog(files, siteUrl(port, target->record));
-  deployment.createdAt = when;
-  deployment.finishedAt = when;
+  deployment.status = "building";
+  deployment.buildLog = receivedLine(files);
+  deployment.createdAt = now();
   deployments_.push_back(deployment);
-  target->record.activeDeploymentId = deployment.id;
-  dropFiles(*target);
-  target->files = std::make_shared<const SiteFiles>(std::move(files));
-  target->bytes = needed;
-  storedBytes_ += needed;
+  builds_.push_back(Build{deployment.id, std::make_shared<const SiteFiles>(std::move(files)),
+                          needed, siteUrl(port, target->record)});
+  buildingBytes_ += needed;
+  settle();  // with no build time, it is live at once
   published.instance = target->record;
   return published;
 }
 
 Outcome<Instance> SiteStore::claim(int64_t userId, std::string_view claimToken) {
   std::lock_guard lock(mutex_);
+  settle();
   auto found = claimTokens_.find(claimToken);
   if (found == claimTokens_.end()) return refuse(404, "claim token not found or already used");
   StoredInstance& stored = instances_[found->second - 1];
@@ -153,8 +201,9 @@ Outcome<Instance> SiteStore::claim(int64_t userId, std::string_view claimToken) 
   return stored.record;
 }
 
-std::vector<Instance> SiteStore::instances(int64_t userId) const {
+std::vector<Instance> SiteStore::instances(int64_t userId) {
   std::lock_guard lock(mutex_);
+  settle();
   std::vector<Instance> out;
   for (const StoredInstance& s : instances_) {
     if (!s.deleted && s.record.userId == userId) out.push_back(s.record);
@@ -164,13 +213,15 @@ std::vector<Instance> SiteStore::instances(int64_t userId) const {
 
 Outcome<Instance> SiteStore::createInstance(int64_t userId) {
   std::lock_guard lock(mutex_);
+  settle();
   auto added = addInstance(userId);
   if (!added) return refuse(added.error());
   return (*added)->record;
 }
 
-Outcome<Instance> SiteStore::instance(int64_t userId, std::string_view identifier) const {
+Outcome<Instance> SiteStore::instance(int64_t userId, std::string_view identifier) {
   std::lock_guard lock(mutex_);
+  settle();
   const StoredInstance* found = findOwned(userId, identifier);
   if (found == nullptr) return refuse(instanceNotFound(identifier));
   return found->record;
@@ -179,6 +230,7 @@ Outcome<Instance> SiteStore::instance(int64_t userId, std::string_view identifie
 Outcome<Instance> SiteStore::rename(int64_t userId, std::string_view identifier,
                                     std::string_view name) {
   std::lock_guard lock(mutex_);
+  settle();
   StoredInstance* target = findOwned(userId, identifier);
   if (target == nullptr) return refuse(instanceNotFound(identifier));
   if (auto problem = instanceNameProblem(name)) return refuse(400, *problem);
@@ -194,16 +246,19 @@ Outcome<Instance> SiteStore::rename(int64_t userId, std::string_view identifier,
 
 Outcome<void> SiteStore::remove(int64_t userId, std::string_view identifier) {
   std::lock_guard lock(mutex_);
+  settle();
   StoredInstance* target = findOwned(userId, identifier);
   if (target == nullptr) return refuse(instanceNotFound(identifier));
   target->deleted = true;
+  cancelBuilds(target->record.id, now());
   dropFiles(*target);
   return {};
 }
 
 Outcome<std::vector<Deployment>> SiteStore::deployments(int64_t userId,
-                                                        std::string_view identifier) const {
+                                                        std::string_view identifier) {
   std::lock_guard lock(mutex_);
+  settle();
   const StoredInstance* found = findOwned(userId, identifier);
   if (found == nullptr) return refuse(instanceNotFound(identifier));
   std::vector<Deployment> out;
@@ -214,8 +269,9 @@ Outcome<std::vector<Deployment>> SiteStore::deployments(int64_t userId,
 }
 
 Outcome<Deployment> SiteStore::deployment(int64_t userId, std::string_view identifier,
-                                          int64_t deploymentId) const {
+                                          int64_t deploymentId) {
   std::lock_guard lock(mutex_);
+  settle();
   const StoredInstance* found = findOwned(userId, identifier);
   if (found == nullptr) return refuse(instanceNotFound(identifier));
   if (deploymentId < 1 || deploymentId > static_cast<int64_t>(deployments_.size()) ||
@@ -225,8 +281,9 @@ Outcome<Deployment> SiteStore::deployment(int64_t userId, std::string_view ident
   return deployments_[deploymentId - 1];
 }
 
-std::shared_ptr<const SiteFiles> SiteStore::liveFiles(std::string_view label) const {
+std::shared_ptr<const SiteFiles> SiteStore::liveFiles(std::string_view label) {
   std::lock_guard lock(mutex_);
+  settle();
   if (label.empty()) return nullptr;
   for (const StoredInstance& s : instances_) {
     if (!s.deleted && (s.record.shortId() == label || s.record.name == label)) return s.files;
@@ -234,8 +291,9 @@ std::shared_ptr<const SiteFiles> SiteStore::liveFiles(std::string_view label) co
   return nullptr;
 }
 
-uint64_t SiteStore::storedBytes() const {
+uint64_t SiteStore::storedBytes() {
   std::lock_guard lock(mutex_);
+  settle();
   return storedBytes_;
 }
 

@@ -22,11 +22,15 @@ struct SiteStoreOptions {
   // hold together.
   uint64_t maxStorageBytes = defaultMaxStorageBytes;
   std::function<TimePoint()> clock;  // empty: the system clock
+  // How long each new deployment builds: it stays "building", with a log
+  // line for each second, and goes live when the time is up. 0: at once.
+  std::chrono::seconds buildTime{0};
 };
 
 // The instances, their deployments and live files, behind one mutex. Every
 // member function locks it and hands out copies, so callers never hold
-// references into it.
+// references into it. Builds move on with the clock: every member function
+// first brings them up to the present, so no timer is needed.
 class SiteStore {
  public:
   explicit SiteStore(SiteStoreOptions options);
@@ -42,22 +46,21 @@ class SiteStore {
                             int port);
   Outcome<Instance> claim(int64_t userId, std::string_view claimToken);
 
-  std::vector<Instance> instances(int64_t userId) const;
+  std::vector<Instance> instances(int64_t userId);
   Outcome<Instance> createInstance(int64_t userId);
   // `identifier` is a full instance id, a short id or a custom name.
-  Outcome<Instance> instance(int64_t userId, std::string_view identifier) const;
+  Outcome<Instance> instance(int64_t userId, std::string_view identifier);
   Outcome<Instance> rename(int64_t userId, std::string_view identifier, std::string_view name);
   Outcome<void> remove(int64_t userId, std::string_view identifier);
   // Newest first.
-  Outcome<std::vector<Deployment>> deployments(int64_t userId, std::string_view identifier) const;
-  Outcome<Deployment> deployment(int64_t userId, std::string_view identifier,
-                                 int64_t deploymentId) const;
+  Outcome<std::vector<Deployment>> deployments(int64_t userId, std::string_view identifier);
+  Outcome<Deployment> deployment(int64_t userId, std::string_view identifier, int64_t deploymentId);
 
   // The live files of the instance with this short id or custom name; null
   // when there are none.
-  std::shared_ptr<const SiteFiles> liveFiles(std::string_view label) const;
+  std::shared_ptr<const SiteFiles> liveFiles(std::string_view label);
   // What the live files of all sites hold now, names and contents.
-  uint64_t storedBytes() const;
+  uint64_t storedBytes();
 
  private:
   struct StoredInstance {
@@ -67,7 +70,21 @@ class SiteStore {
     uint64_t bytes = 0;  // of `files`
   };
 
+  // A deployment whose files go live when its build time is up.
+  struct Build {
+    int64_t deploymentId = 0;
+    std::shared_ptr<const SiteFiles> files;
+    uint64_t bytes = 0;
+    std::string url;
+    int64_t loggedSeconds = 0;  // build log lines written so far
+  };
+
   TimePoint now() const;
+  // Writes the log lines of the seconds passed and finishes the builds
+  // whose time is up, oldest first.
+  void settle();
+  void finish(Build& build);
+  void cancelBuilds(int64_t instanceId, TimePoint when);
   StoredInstance* findOwned(int64_t userId, std::string_view identifier);
   const StoredInstance* findOwned(int64_t userId, std::string_view identifier) const;
   Outcome<StoredInstance*> addInstance(int64_t userId);
@@ -79,6 +96,8 @@ class SiteStore {
   std::vector<Deployment> deployments_;                      // index: id - 1
   std::map<std::string, int64_t, std::less<>> claimTokens_;  // to the instance's id
   uint64_t storedBytes_ = 0;
+  std::vector<Build> builds_;  // in the order they finish
+  uint64_t buildingBytes_ = 0;
 };
 
 }  // namespace devservice

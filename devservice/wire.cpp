@@ -50,7 +50,11 @@ Json nullableText(const std::string& text, bool valid) {
   return Json{{"String", text}, {"Valid", valid}};
 }
 
-Json nullableTime(TimePoint when) { return Json{{"Time", rfc3339(when)}, {"Valid", true}}; }
+// An unset time goes out as the zero time, marked not valid.
+Json nullableTime(const std::optional<TimePoint>& when) {
+  if (!when) return Json{{"Time", "0001-01-01T00:00:00Z"}, {"Valid", false}};
+  return Json{{"Time", rfc3339(*when)}, {"Valid", true}};
+}
 
 Json instanceValue(const Instance& instance) {
   Json properties = Json::object();

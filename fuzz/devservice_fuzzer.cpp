@@ -1,6 +1,7 @@
 // The dev service's routes driven in-process, as the HTTP server hands them
 // requests: a short session of requests with fuzzed method, target, Host,
-// Authorization and Range headers and body against one fresh state. Secrets
+// Authorization, Range, Origin and Content-Type headers and body against one
+// fresh state. Secrets
 // that earlier replies handed out ($TOKEN, $CLAIM, $DEVICE, $USERCODE, $CODE,
 // $ID, $SHORT) are filled into later requests, so that the fuzzer reaches
 // the routes behind them.
@@ -68,8 +69,12 @@ void remember(const json::Value& value, Secrets& secrets) {
 std::optional<devservice::Request> translate(std::string method, std::string host,
                                              std::string_view target,
                                              std::optional<std::string> authorization,
-                                             std::string range, std::string body) {
+                                             std::string range, std::string body,
+                                             std::optional<std::string> origin,
+                                             std::optional<std::string> contentType) {
   devservice::Request request;
+  request.origin = std::move(origin);
+  request.contentType = std::move(contentType);
   request.method = std::move(method);
   request.host = std::move(host);
   request.range = std::move(range);
@@ -122,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.clock = clock;
   devservice::SignIn signIn(options);
   // A small cap, so that the fuzzer reaches the refusal of a full store.
-  devservice::SiteStore sites(devservice::SiteStoreOptions{4096, clock});
+  // With or without a build time, so that deployments also pass through
+  // building before they go live.
+  std::chrono::seconds buildTime(input.ConsumeBool() ? 100 : 0);
+  devservice::SiteStore sites(devservice::SiteStoreOptions{4096, clock, buildTime});
   devservice::ServiceContext context{signIn, sites, "http://127.0.0.1:8080", 8080,
                                      input.ConsumeBool()};
   Secrets secrets;
@@ -159,8 +167,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string target = substitute(input.ConsumeRandomLengthString(512), secrets);
     std::string body = substitute(input.ConsumeRandomLengthString(2048), secrets);
     if (authorization) authorization = substitute(*authorization, secrets);
+    // Mostly what the client sends (JSON, no Origin), so that the routes
+    // behind the checks are reached.
+    std::optional<std::string> contentType = "application/json";
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+      case 1:
+        break;
+      case 2:
+        contentType.reset();
+        break;
+      default:
+        contentType = input.ConsumeRandomLengthString(64);
+    }
+    std::optional<std::string> origin;
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+      case 1:
+        break;
+      case 2:
+        origin = "http://127.0.0.1:8080";
+        break;
+      default:
+        origin = input.ConsumeRandomLengthString(64);
+    }
 
-    auto request = translate(method, host, target, authorization, range, body);
+    auto request = translate(method, host, target, authorization, range, body, origin, contentType);
     if (!request) continue;
     devservice::Reply reply = devservice::route(context, *request);
     checkReply(reply);

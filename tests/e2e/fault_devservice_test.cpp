@@ -1,10 +1,19 @@
 // The built plovex-dev-server against malformed, oversized, path-traversing
 // and concurrent requests.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "support/fixtures.h"
 #include "support/raw_server.h"
@@ -51,6 +60,74 @@ std::string deployBody(const std::string& name, const std::string& content = "x"
   return nlohmann::json{{"files", {{{"name", name}, {"content", content}}}}}.dump();
 }
 
+// The process id of the plovex-dev-server this test started: its only child
+// of that name; 0 when there is none or more than one.
+int devServerPid() {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": comm may hold spaces, so split at the last ")".
+    size_t close = line.rfind(')');
+    size_t open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid() || line.substr(open + 1, close - open - 1) != "plovex-dev-serv")
+      continue;
+    if (found != 0) return 0;
+    found = std::stoi(line);
+  }
+  return found;
+}
+
+// A field of /proc/<pid>/status in KiB (e.g. "VmHWM", the peak resident
+// set); -1 when it cannot be read.
+long statusKiB(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Connects to 127.0.0.1:port and sends the start of a request, then header
+// lines of 8000 bytes until the server stops taking them or `budget` bytes
+// are spent; again on a new connection while budget is left. Returns the
+// connections it made.
+int floodHeaders(int port, long budget) {
+  const std::string line = "X-Flood: " + std::string(8000, 'f') + "\r\n";
+  int connections = 0;
+  while (budget > 0) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return connections;
+    timeval patience{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return connections;
+    }
+    ++connections;
+    std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    bool open = send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;
+    while (open && budget > 0) {
+      ssize_t sent = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      open = sent > 0;
+      if (open) budget -= sent;
+    }
+    close(fd);
+  }
+  return connections;
+}
+
 // "<id>.localhost:PORT", the host a deploy reply's url names.
 std::string siteHost(const std::string& replyBody) {
   std::string url = nlohmann::json::parse(replyBody)["url"];
@@ -59,7 +136,7 @@ std::string siteHost(const std::string& replyBody) {
 
 TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
   DevServer server;
-  const std::string tooLarge = "request body too large (at most 16777216 bytes)";
+  const std::string tooLarge = "request body too large (at most 33983616 bytes)";
   const std::string dotSegments = "\" must not contain \".\" or \"..\" segments";
   struct Case {
     std::string name;
@@ -69,8 +146,8 @@ TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
   };
   const Case cases[] = {
       {"garbage request line", "GARBAGE\r\n\r\n", 400, "bad request"},
-      {"20 MiB body", post("/api/v1/deploy", server.apiKey, std::string(20 << 20, 'a')), 413,
-       tooLarge},
+      {"a byte over the cap", post("/api/v1/deploy", server.apiKey, std::string(33983617, 'a')),
+       413, tooLarge},
       {"invalid JSON", post("/api/v1/deploy", server.apiKey, "{\"files\": [}"), 400,
        "invalid JSON: ..."},
       {"parent segment", post("/api/v1/deploy", server.apiKey, deployBody("../x")), 400,
@@ -101,6 +178,57 @@ TEST(FaultDevServiceE2E, MalformedAndOversizedRequestsGetJsonErrors) {
                                         server.apiKey + "\r\n\r\n"));
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(list.body, "[]");
+}
+
+// Each "<" goes out as \u003c, six bytes: 3 MiB of them, well inside the
+// client's 5 MiB, make a body of 18 MiB that the server must take.
+TEST(FaultDevServiceE2E, ADeployOfEscapedCharactersIsTaken) {
+  DevServer server;
+  Cli cli;
+  const std::string content(3 << 20, '<');
+  cli.home.write("site/index.html", content);
+  cli.env["PLOVEX_KEY"] = server.apiKey;
+  auto deployed = cli.run({"deploy", "--host", server.host, cli.home / "site"});
+  ASSERT_EQ(deployed.status, 0) << deployed.err;
+  std::string shortId = e2e::deployedShortId(deployed);
+  ASSERT_FALSE(shortId.empty()) << deployed.out;
+  RawReply served = parse(rawExchange(portOf(server.host), get("/", shortId + ".localhost")));
+  EXPECT_EQ(served.status, 200);
+  EXPECT_TRUE(served.body == content) << served.body.size() << " bytes served";
+}
+
+// Four connections streaming header lines that never end: each is cut off
+// at the head limit (and comes back), others are answered meanwhile, and
+// the server's resident memory stays small throughout. Bounded by the bytes
+// each flooder may send, not by time.
+TEST(FaultDevServiceE2E, HeaderFloodStaysBounded) {
+  DevServer server;
+  const int port = portOf(server.host);
+  const int pid = devServerPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(statusKiB(pid, "VmHWM"), 0);
+
+  constexpr int kFlooders = 4;
+  constexpr long kBudget = 32L << 20;  // four times this is well over the memory bound
+  std::vector<int> connections(kFlooders, 0);
+  std::vector<std::thread> flooders;
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.emplace_back([&, i] { connections[i] = floodHeaders(port, kBudget); });
+  }
+  const std::string me =
+      "GET /api/v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Authorization: Bearer " +
+      server.apiKey + "\r\n\r\n";
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) answered += parse(rawExchange(port, me)).status == 200;
+  for (auto& flooder : flooders) flooder.join();
+
+  EXPECT_EQ(answered, 20);
+  for (int made : connections) EXPECT_GT(made, 1);  // cut off, not kept reading
+  long peak = statusKiB(pid, "VmHWM");
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, e2e::smallRunPeakKiB);
+  EXPECT_EQ(parse(rawExchange(port, me)).status, 200);
 }
 
 TEST(FaultDevServiceE2E, SitePathsNeverReachLocalFiles) {

@@ -123,7 +123,10 @@ TEST(DevServiceAuth, DeviceCodeFlow) {
       service.post("/device", "code=" + typed + "&action=approve" + kPasswordField, "", kForm);
   ASSERT_EQ(approved->status, 200) << approved->body;
   EXPECT_NE(approved->body.find("Device approved"), std::string::npos);
-  EXPECT_EQ(service.post("/device", "code=" + userCode + "&action=deny", "", kForm)->status, 400);
+  EXPECT_EQ(
+      service.post("/device", "code=" + userCode + "&action=deny" + kPasswordField, "", kForm)
+          ->status,
+      400);
 
   service.advance(5);
   auto granted = poll(deviceCode);
@@ -133,11 +136,12 @@ TEST(DevServiceAuth, DeviceCodeFlow) {
   EXPECT_EQ(errorOf(poll(deviceCode)), "invalid_grant");  // used up
 
   nlohmann::json denied = json(service.post("/api/v1/auth/device", ""));
-  ASSERT_EQ(
-      service
-          .post("/device", "code=" + std::string(denied["user_code"]) + "&action=deny", "", kForm)
-          ->status,
-      200);
+  ASSERT_EQ(service
+                .post("/device",
+                      "code=" + std::string(denied["user_code"]) + "&action=deny" + kPasswordField,
+                      "", kForm)
+                ->status,
+            200);
   EXPECT_EQ(errorOf(poll(denied["device_code"])), "access_denied");
 
   nlohmann::json late = json(service.post("/api/v1/auth/device", ""));
@@ -315,24 +319,39 @@ TEST(DevServiceAuth, ApprovalNeedsThePassword) {
       EXPECT_NE(authorized->body.find(R"(name="password")"), std::string::npos);
     }
 
-    nlohmann::json device = json(service.post("/api/v1/auth/device", ""));
-    std::string code = device["user_code"];
-    auto decided = service.post("/device", "code=" + code + "&action=approve" + c.field, "", kForm);
-    ASSERT_TRUE(decided);
-    EXPECT_EQ(decided->status, c.approves ? 200 : 403);
-    EXPECT_EQ(decided->body.find("Device approved") != std::string::npos, c.approves);
-    if (!c.approves) {
-      EXPECT_NE(decided->body.find(R"(name="code" value=")" + code + "\""), std::string::npos);
-    }
-    auto polled = service.post(
-        "/api/v1/auth/token",
-        tokenBody({{"grant_type", kDeviceGrant}, {"device_code", device["device_code"]}}));
-    EXPECT_EQ(polled->status, c.approves ? 200 : 400);
-    if (!c.approves) {
-      EXPECT_EQ(errorOf(polled), "authorization_pending");
+    // On the device page a denial needs the password as much as an
+    // approval: it ends the sign-in of the terminal that waits on the code.
+    for (const std::string action : {"approve", "deny"}) {
+      SCOPED_TRACE(action);
+      nlohmann::json device = json(service.post("/api/v1/auth/device", ""));
+      std::string code = device["user_code"];
+      auto decided =
+          service.post("/device", "code=" + code + "&action=" + action + c.field, "", kForm);
+      ASSERT_TRUE(decided);
+      EXPECT_EQ(decided->status, c.approves ? 200 : 403);
+      std::string result = action == "approve" ? "Device approved" : "Device denied";
+      EXPECT_EQ(decided->body.find(result) != std::string::npos, c.approves);
+      if (!c.approves) {
+        EXPECT_NE(decided->body.find(R"(name="code" value=")" + code + "\""), std::string::npos);
+        std::string done = action == "approve" ? "approved" : "denied";
+        EXPECT_TRUE(decided->body.find("Nothing was " + done) != std::string::npos ||
+                    decided->body.find("password to " + action) != std::string::npos)
+            << decided->body;
+      }
+      auto polled = service.post(
+          "/api/v1/auth/token",
+          tokenBody({{"grant_type", kDeviceGrant}, {"device_code", device["device_code"]}}));
+      std::string expected = !c.approves           ? "authorization_pending"
+                             : action == "approve" ? ""
+                                                   : "access_denied";
+      EXPECT_EQ(polled->status, expected.empty() ? 200 : 400);
+      if (!expected.empty()) {
+        EXPECT_EQ(errorOf(polled), expected);
+      }
     }
   }
-  // Denying needs no password: it grants nothing.
+  // Denying a sign-in on the authorize page needs no password: it grants
+  // nothing, and only the browser that asked is sent back.
   auto denied = service.post(
       "/authorize", "redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb&action=deny", "", kForm);
   EXPECT_EQ(denied->status, 302);

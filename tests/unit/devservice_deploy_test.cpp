@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/deploy_request.h"
 #include "devservice_fixture.h"
 
 namespace {
@@ -200,8 +201,8 @@ TEST(DevServiceDeploy, RefusesBadBodiesWithoutSideEffects) {
 
 TEST(DevServiceDeploy, RefusesOversizedBodies) {
   TestService service;
-  std::string big(16 * 1024 * 1024 + 1, 'a');
-  const std::string limit = "request body too large (at most 16777216 bytes)";
+  std::string big(devservice::maxRequestBodyBytes + 1, 'a');
+  const std::string limit = "request body too large (at most 33983616 bytes)";
   auto sized = service.post("/api/v1/deploy", big);
   ASSERT_TRUE(sized);
   EXPECT_EQ(sized->status, 413);
@@ -225,6 +226,54 @@ TEST(DevServiceDeploy, RefusesOversizedBodies) {
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->status, 413);
   EXPECT_EQ(errorOf(chunked), limit);
+}
+
+// The body the client's own writer makes for a deploy at its limits, with
+// every byte escaped to six, passes the server's cap.
+TEST(DevServiceDeploy, AcceptsTheEscapedFormOfAnyDeployTheClientMaySend) {
+  struct Case {
+    std::string name;
+    Files files;
+  };
+  // 100 files of 5 MiB of control bytes in all, under names of 4096 bytes
+  // of "<" in segments of 255, the longest a file system allows.
+  Files worst;
+  for (size_t i = 0; i < devservice::deployMaxFiles; ++i) {
+    std::string name = std::to_string(i) + "/";
+    while (name.size() < devservice::deployMaxNameBytes) {
+      if (name.size() % 256 == 255) name += '/';
+      name += '<';
+    }
+    size_t share = devservice::deployMaxContentBytes / devservice::deployMaxFiles;
+    if (i == 0) share += devservice::deployMaxContentBytes % devservice::deployMaxFiles;
+    worst.emplace_back(name, std::string(share, '\x01'));
+  }
+  const Case cases[] = {
+      {"3 MiB of <", {{"index.html", std::string(3 << 20, '<')}}},
+      {"all limits at once", worst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestService service;
+    cli::DeployBodyWriter writer;
+    size_t contentBytes = 0;
+    size_t nameBytes = 0;
+    for (const auto& [name, content] : c.files) {
+      writer.begin(name);
+      writer.append(content);
+      writer.keep();
+      contentBytes += content.size();
+      nameBytes += name.size();
+    }
+    std::string body = writer.finish("");
+    ASSERT_LE(contentBytes, devservice::deployMaxContentBytes);
+    ASSERT_GE(body.size(), 6 * contentBytes);  // every byte went out escaped
+
+    auto result = service.post("/api/v1/deploy", body, kApiKey);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << errorOf(result);
+    EXPECT_EQ(service.storedBytes(), contentBytes + nameBytes);  // stored as sent, unescaped
+  }
 }
 
 // Each site on a host of its own, by short id or custom name; every other

@@ -9,10 +9,10 @@
 namespace {
 
 TEST(DevServiceOptions, ReadsEveryFlag) {
-  auto options =
-      devservice::parseOptions({"--port", "8080", "--email=me@example.test", "--password", "pw",
-                                "--api-key=k", "--auto-approve", "--device-interval", "0",
-                                "--device-expires=30", "--quiet", "--max-storage", "3M"});
+  auto options = devservice::parseOptions(
+      {"--port", "8080", "--email=me@example.test", "--password", "pw", "--api-key=k",
+       "--auto-approve", "--device-interval", "0", "--device-expires=30", "--quiet",
+       "--max-storage", "3M", "--build-time", "1m30s"});
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->port, 8080);
   EXPECT_EQ(options->email, "me@example.test");
@@ -23,6 +23,7 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
   EXPECT_EQ(options->deviceExpires, 30);
   EXPECT_TRUE(options->quiet);
   EXPECT_EQ(options->maxStorageBytes, 3u * 1024 * 1024);
+  EXPECT_EQ(options->buildTimeSeconds, 90);
   EXPECT_FALSE(options->help);
 
   auto defaults = devservice::parseOptions({});
@@ -35,6 +36,7 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
   EXPECT_EQ(defaults->deviceExpires, 600);
   EXPECT_EQ(defaults->maxStorageBytes, 256u * 1024 * 1024);
   EXPECT_EQ(defaults->autoApprove, false);
+  EXPECT_EQ(defaults->buildTimeSeconds, 0);
   EXPECT_TRUE(devservice::parseOptions({"-h"})->help);
 
   struct Size {
@@ -50,6 +52,25 @@ TEST(DevServiceOptions, ReadsEveryFlag) {
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->maxStorageBytes, size.bytes);
   }
+
+  struct Duration {
+    std::string text;
+    int64_t seconds;
+  };
+  const Duration durations[] = {{"0", 0},       {"0s", 0},     {"5s", 5},
+                                {"2m", 120},    {"1m30s", 90}, {"1h", 3600},
+                                {"1h1s", 3601}, {"90s", 90},   {"24h", 86400}};
+  for (const Duration& duration : durations) {
+    SCOPED_TRACE(duration.text);
+    auto parsed = devservice::parseOptions({"--build-time=" + duration.text});
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->buildTimeSeconds, duration.seconds);
+  }
+}
+
+std::string durationError(const std::string& value) {
+  return "invalid value \"" + value +
+         "\" for --build-time: want a duration such as 0, 5s, 2m or 1m30s, at most 24h";
 }
 
 std::string storageError(const std::string& value) {
@@ -78,6 +99,16 @@ TEST(DevServiceOptions, RefusesBadFlags) {
       {{"--max-storage", "M"}, storageError("M")},
       {{"--max-storage", "-1"}, storageError("-1")},
       {{"--max-storage", "1 M"}, storageError("1 M")},
+      {{"--build-time", "5"}, durationError("5")},
+      {{"--build-time", ""}, durationError("")},
+      {{"--build-time", "s"}, durationError("s")},
+      {{"--build-time", "30s1m"}, durationError("30s1m")},
+      {{"--build-time", "1m1m"}, durationError("1m1m")},
+      {{"--build-time", "1.5s"}, durationError("1.5s")},
+      {{"--build-time", "-1s"}, durationError("-1s")},
+      {{"--build-time", "2d"}, durationError("2d")},
+      {{"--build-time", "24h1s"}, durationError("24h1s")},
+      {{"--build-time"}, "flag needs a value: --build-time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
