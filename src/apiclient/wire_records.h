@@ -13,6 +13,9 @@ struct DeployResponse {
   std::string URL;
   std::string Error;
   std::string ClaimToken;
+  // The "instance_id" of the "site" object, when the reply has one: where
+  // the files went.
+  std::string SiteInstanceID;
 };
 
 struct TokenResponse {

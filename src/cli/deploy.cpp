@@ -7,6 +7,7 @@
 #include "cli/collect_files.h"
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
+#include "cli/deploy_wait.h"
 #include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
@@ -36,8 +37,9 @@ DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
   return {std::move(signIn.host), std::move(signIn.token)};
 }
 
-base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
-                              const WalkReport& report, bool json) {
+base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget& target,
+                                                   std::string_view body, const WalkReport& report,
+                                                   bool json) {
   if (!json) {
     env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host << "...\n";
   }
@@ -50,13 +52,13 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
   if (json) {
     env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
                            static_cast<int64_t>(report.totalSize), response->ClaimToken});
-    return {};
+    return response;
   }
   env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
   if (!response->ClaimToken.empty()) {
     env.out << base::inertText(claimInstructions(baseURL, response->ClaimToken));
   }
-  return {};
+  return response;
 }
 
 }  // namespace
@@ -67,7 +69,7 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
   const std::string& dir = call.args[0];
-  const std::string& site = call.text("site");
+  std::string site = call.text("site");
   bool dryRun = call.on("dry-run");
   bool json = call.on("json");
 
@@ -79,6 +81,8 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     if (call.isGiven("key")) chosen.key = call.text("key");
     target = resolveTarget(env, chosen);
   }
+  auto waiting = deployWaitOptions(env, call, !target.key.empty());
+  if (!waiting) return base::fail(waiting.error());
 
   auto info = platform::statPath(dir);
   if (!info || info->type != platform::FileType::Directory) {
@@ -92,12 +96,21 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     if (report->fileCount == 0) return base::fail("no text files found in " + dir);
     return {};
   }
+  auto linked = deployLink(env, call, dir, target.host);
+  if (!linked) return base::fail(linked.error());
+  if (*linked) site = (*linked)->link.instance;
   DeployBodyWriter body;
   auto report = collectFiles(dir, body);
   if (!report) return base::failWrapped("collecting files", report.error());
   writeWalkWarnings(*report, env.err);
   if (report->fileCount == 0) return base::fail("no text files found in " + dir);
-  return sendDeploy(env, target, body.finish(site), *report, json);
+  auto sent = sendDeploy(env, target, body.finish(site), *report, json);
+  if (!sent && *linked) {
+    return base::fail(linkedDeployFailure(env, target.host, target.key, **linked, sent.error()));
+  }
+  if (!sent) return base::fail(sent.error());
+  if (waiting->wait) return waitForDeploy(env, target.host, target.key, site, *sent, *waiting);
+  return {};
 }
 
 }  // namespace cli
