@@ -26,7 +26,11 @@ std::string deployUsage() {
          "  -key string\n"
          "    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n"
-         "    \tDeploy to existing instance (short ID or custom name)\n";
+         "    \tDeploy to existing instance (short ID or custom name)\n"
+         "  -timeout string\n"
+         "    \tHow long to wait for the build at most (e.g. 30s, 2m, 1m30s) (default \"15m\")\n"
+         "  -wait\n"
+         "    \tWait for the build, printing its log as it grows\n";
 }
 
 struct DeployTest : ::testing::Test {
