@@ -44,7 +44,7 @@ struct Env {
   bool outIsTerminal = false;
   // For a long wait: while the returned object lives, Ctrl-C is noted rather
   // than ending the process. Unset: Ctrl-C keeps its usual course.
-  std::function<std::unique_ptr<platform::Interruption>()> catchInterrupt;
+  std::function<std::unique_ptr<platform::Interruption>()> catchInterrupt = nullptr;
 };
 
 }  // namespace cli
