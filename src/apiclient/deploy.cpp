@@ -26,14 +26,15 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
   if (!value) return base::fail(value.error());
   DeployResponse response;
   // "site" may hold anything; only a text "instance_id" in it is taken.
-  json::Field site{"site", [&response](const json::Value& v, std::string_view) {
-                     for (const json::Member& member : v.members()) {
-                       if (member.key == "instance_id" && member.value.kind() == json::Kind::String) {
-                         response.SiteInstanceID = std::string(member.value.text());
-                       }
-                     }
-                     return base::Result<void>();
-                   }};
+  json::Field site{
+      "site", [&response](const json::Value& v, std::string_view) {
+        for (const json::Member& member : v.members()) {
+          if (member.key == "instance_id" && member.value.kind() == json::Kind::String) {
+            response.SiteInstanceID = std::string(member.value.text());
+          }
+        }
+        return base::Result<void>();
+      }};
   auto decoded = json::decodeObject(
       *value, {json::text("url", response.URL), json::text("error", response.Error),
                json::text("claim_token", response.ClaimToken), site});

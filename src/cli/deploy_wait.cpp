@@ -20,7 +20,9 @@ base::Result<DeployWait> deployWaitOptions(Env& env, const Invocation& call, boo
   DeployWait options;
   options.wait = call.on("wait");
   if (!options.wait) return options;
-  if (call.on("json")) return base::fail(usageError(env, call, "-wait and -json do not go together"));
+  if (auto refused = refuseWaitWithJSON(env, call, "wait"); !refused) {
+    return base::fail(refused.error());
+  }
   if (call.on("dry-run")) {
     return base::fail(usageError(env, call, "-wait and -dry-run do not go together"));
   }

@@ -49,18 +49,8 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     return base::fail("usage: plovex-cli logs <instance> [deployment-id]");
   }
   const std::string& instance = args[0];
-  bool follow = call.on("follow");
-  std::chrono::seconds timeout{0};
-  if (follow) {
-    if (call.on("json")) {
-      env.err << "-follow and -json do not go together\n";
-      printCommandUsage(env.err, call.command);
-      return base::fail(base::exitRequest(base::ExitStatus::Usage));
-    }
-    auto parsed = waitTimeout(env, call);
-    if (!parsed) return base::fail(parsed.error());
-    timeout = *parsed;
-  }
+  auto follow = followTimeout(env, call);
+  if (!follow) return base::fail(follow.error());
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
 
@@ -75,7 +65,7 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     if (deployments->empty()) return base::fail("no deployments found for " + instance);
     depID = deployments->front().ID;
   }
-  if (follow) return followBuild(env, session->client, BuildWatch{instance, depID, timeout});
+  if (*follow) return followBuild(env, session->client, BuildWatch{instance, depID, **follow});
 
   auto logs = session->client.GetDeploymentLogs(instance, depID);
   if (!logs) return base::fail(apiErrorMessage(logs.error()));

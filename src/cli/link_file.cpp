@@ -92,7 +92,8 @@ std::string linkFilePath(const std::string& dir) {
 bool isLinkableInstance(std::string_view instance) {
   if (instance.empty() || instance.size() > maxLinkedInstanceLength) return false;
   if (!isAsciiAlnum(instance.front())) return false;
-  return std::ranges::all_of(instance, [](char c) { return isAsciiAlnum(c) || c == '-' || c == '_'; });
+  return std::ranges::all_of(instance,
+                             [](char c) { return isAsciiAlnum(c) || c == '-' || c == '_'; });
 }
 
 bool isLinkableHost(std::string_view host) {

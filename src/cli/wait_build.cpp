@@ -24,8 +24,9 @@ base::Result<BuildState> buildState(const apiclient::Client& client, const Build
   for (const models::Deployment& d : *deployments) {
     if (d.ID == watch.deploymentID) return BuildState{d.FinishedAt.Valid, d.Status};
   }
-  return base::fail(base::format("deployment %lld of ", static_cast<long long>(watch.deploymentID)) +
-                    watch.instance + " not found");
+  return base::fail(
+      base::format("deployment %lld of ", static_cast<long long>(watch.deploymentID)) +
+      watch.instance + " not found");
 }
 
 // Sleeps until `until` in short steps; false when Ctrl-C came first.
@@ -36,8 +37,8 @@ bool sleepUntil(platform::Clock& clock, platform::Clock::TimePoint until,
     auto now = clock.now();
     if (now >= until) return true;
     auto left = std::chrono::duration_cast<platform::Clock::Duration>(until - now);
-    clock.sleep(std::min(left, std::chrono::duration_cast<platform::Clock::Duration>(
-                                   interruptCheckInterval)));
+    clock.sleep(std::min(
+        left, std::chrono::duration_cast<platform::Clock::Duration>(interruptCheckInterval)));
   }
 }
 
@@ -62,6 +63,23 @@ base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call)
   return base::fail(base::exitRequest(base::ExitStatus::Usage));
 }
 
+base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::string_view waitFlag) {
+  if (!call.on("json")) return {};
+  env.err << "-" << waitFlag << " and -json do not go together\n";
+  printCommandUsage(env.err, call.command);
+  return base::fail(base::exitRequest(base::ExitStatus::Usage));
+}
+
+base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call) {
+  if (!call.on("follow")) return std::nullopt;
+  if (auto refused = refuseWaitWithJSON(env, call, "follow"); !refused) {
+    return base::fail(refused.error());
+  }
+  auto timeout = waitTimeout(env, call);
+  if (!timeout) return base::fail(timeout.error());
+  return std::optional<std::chrono::seconds>(*timeout);
+}
+
 std::string LogTail::next(std::string_view log, bool final) {
   if (log.size() <= shown_) return "";
   size_t end = log.size();
@@ -76,8 +94,7 @@ std::string LogTail::next(std::string_view log, bool final) {
   return fresh;
 }
 
-base::Result<void> followBuild(Env& env, const apiclient::Client& client,
-                               const BuildWatch& watch) {
+base::Result<void> followBuild(Env& env, const apiclient::Client& client, const BuildWatch& watch) {
   std::unique_ptr<platform::Interruption> interruption;
   if (env.catchInterrupt) interruption = env.catchInterrupt();
   auto deadline = env.clock.now() + watch.timeout;
@@ -100,8 +117,8 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client,
       return {};
     }
     if (env.clock.now() >= deadline) {
-      return base::fail("timed out after " + base::durationText(watch.timeout) +
-                        " waiting for " + deploymentName(watch) + " to finish");
+      return base::fail("timed out after " + base::durationText(watch.timeout) + " waiting for " +
+                        deploymentName(watch) + " to finish");
     }
     auto wake = std::min(env.clock.now() + buildPollInterval, deadline);
     if (!sleepUntil(env.clock, wake, interruption.get())) {
@@ -119,9 +136,8 @@ base::Result<int64_t> newestDeploymentID(const apiclient::Client& client,
   if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
   if (deployments->empty()) return base::fail("no deployments found for " + instance);
   auto newest = std::ranges::max_element(
-      *deployments, [](const models::Deployment& a, const models::Deployment& b) {
-        return a.ID < b.ID;
-      });
+      *deployments,
+      [](const models::Deployment& a, const models::Deployment& b) { return a.ID < b.ID; });
   return newest->ID;
 }
 

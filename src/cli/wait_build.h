@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ extern const FlagDefinition timeoutFlag;
 // The --timeout value of `call`; a malformed one is reported with the
 // command's usage and gives the exit request of a usage error.
 base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call);
+
+// Waiting prints the log as it comes, which one JSON document cannot: with
+// --json, `waitFlag` is reported as a usage error.
+base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::string_view waitFlag);
+
+// logs' --follow: none without it, else the time limit of --timeout.
+base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call);
 
 // What a build log looks like on our output: whole lines, each once.
 class LogTail {
@@ -51,8 +59,7 @@ struct BuildWatch {
 // set); then "Deployment %d finished: %s" with the service's status. Time
 // out: an error naming the deployment. Ctrl-C: a note on the error stream
 // and the exit request of status 130.
-base::Result<void> followBuild(Env& env, const apiclient::Client& client,
-                               const BuildWatch& watch);
+base::Result<void> followBuild(Env& env, const apiclient::Client& client, const BuildWatch& watch);
 
 // The instance's newest deployment: the highest ID, since the service
 // numbers deployments as it makes them.

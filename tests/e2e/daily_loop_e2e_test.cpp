@@ -58,8 +58,7 @@ TEST_F(LoopTest, LinkDeployUnlinkRoundTrip) {
   for (int i = 0; i < 2; ++i) {
     ProcessResult deployed = cli.run({"deploy", site});
     ASSERT_EQ(deployed.status, 0) << deployed.err;
-    EXPECT_NE(deployed.err.find("Using instance " + id + " from " + file + "\n"),
-              std::string::npos)
+    EXPECT_NE(deployed.err.find("Using instance " + id + " from " + file + "\n"), std::string::npos)
         << deployed.err;
     EXPECT_EQ(deployedShortId(deployed), id);
   }
@@ -84,11 +83,10 @@ TEST_F(LoopTest, ALinkToADeletedInstanceSaysToUnlinkOrLink) {
     SCOPED_TRACE(args[0]);
     std::vector<std::string> command = args;
     // open finds the link in the folder it runs in.
-    if (args[0] == "open") command = {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" open", site,
-                                      PLOVEX_CLI_PATH};
-    ProcessResult run = args[0] == "open"
-                            ? runProcess(ProcessOptions{command, cli.env, "", false})
-                            : cli.run(command);
+    if (args[0] == "open")
+      command = {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" open", site, PLOVEX_CLI_PATH};
+    ProcessResult run = args[0] == "open" ? runProcess(ProcessOptions{command, cli.env, "", false})
+                                          : cli.run(command);
     EXPECT_EQ(run.status, 1);
     std::string where = args[0] == "open" ? "." : site;
     EXPECT_NE(run.err.find("Error: instance " + id + " linked in " + where +
@@ -106,8 +104,7 @@ TEST_F(LoopTest, ALinkMadeForAnotherHostSendsNothing) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(other.seen().empty());
   EXPECT_NE(run.err.find("links this folder to an instance on " + server.host +
-                         ", but this command would go to " + other.host() +
-                         "; nothing was sent"),
+                         ", but this command would go to " + other.host() + "; nothing was sent"),
             std::string::npos)
       << run.err;
   // --site wins over the link, and is no mismatch.
@@ -139,7 +136,8 @@ TEST_F(LoopTest, OpenHandsTheAddressToTheBrowser) {
   cli.env["BROWSER"] = browser;
   ProcessResult opened = cli.run({"open", id});
   ASSERT_EQ(opened.status, 0) << opened.err;
-  std::string url = "http://" + id + ".localhost:" + server.host.substr(server.host.find(':') + 1) + "/";
+  std::string url =
+      "http://" + id + ".localhost:" + server.host.substr(server.host.find(':') + 1) + "/";
   EXPECT_EQ(opened.out, url + "\n");
   // The browser starts detached; give it a moment to write.
   for (int i = 0; i < 100 && !std::filesystem::exists(browser + ".out"); ++i) {
@@ -206,8 +204,7 @@ TEST(FollowBuild, AGrowingLogIsPrintedOnceLineByLine) {
   BuildingService service(3);
   ProcessResult run = followingCli(service).run({"logs", "s", "7", "--follow"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "line 1\nline 2\nline 3\nline 4\nhalf\nDeployment 7 finished: live\n");
+  EXPECT_EQ(run.out, "line 1\nline 2\nline 3\nline 4\nhalf\nDeployment 7 finished: live\n");
 }
 
 TEST(FollowBuild, TimeoutEndsWithStatus1NamingTheDeployment) {

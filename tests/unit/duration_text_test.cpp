@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/duration_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -51,9 +51,8 @@ TEST(DurationText, Text) {
     long long seconds;
     const char* text;
   };
-  const Case cases[] = {{0, "0s"},       {45, "45s"},       {60, "1m0s"},
-                        {120, "2m0s"},   {900, "15m0s"},    {3599, "59m59s"},
-                        {3600, "1h0m0s"}, {3723, "1h2m3s"}};
+  const Case cases[] = {{0, "0s"},      {45, "45s"},      {60, "1m0s"},     {120, "2m0s"},
+                        {900, "15m0s"}, {3599, "59m59s"}, {3600, "1h0m0s"}, {3723, "1h2m3s"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(base::durationText(std::chrono::seconds(c.seconds)), c.text);

@@ -43,8 +43,9 @@ struct LinkTest : ::testing::Test {
     t.home.write("site/index.html", "<h1>hi</h1>");
     service.on("GET /api/v1/instances/my-blog", {instanceReply});
     service.on("GET /api/v1/instances/ab12cd34", {instanceReply});
-    service.on("POST /api/v1/deploy",
-               {R"({"url":"http://ab12cd34.localhost:4321/","site":{"instance_id":"ab12cd34ef567890"}})"});
+    service.on(
+        "POST /api/v1/deploy",
+        {R"({"url":"http://ab12cd34.localhost:4321/","site":{"instance_id":"ab12cd34ef567890"}})"});
   }
   void link(const std::string& linkedHost, const std::string& instance = "ab12cd34") {
     t.home.write("site/.plovex/link.json",
@@ -76,10 +77,14 @@ TEST_F(LinkTest, LinkRefusals) {
   };
   const Case cases[] = {
       {"no instance", {"link"}, "", "Error: usage: plovex-cli link <instance> [directory]\n"},
-      {"not a folder", {"link", "x", "/nonexistent/dir"}, "",
+      {"not a folder",
+       {"link", "x", "/nonexistent/dir"},
+       "",
        "Error: /nonexistent/dir is not a directory\n"},
       {"unknown instance", {"link", "x"}, "", "Error: not found: /api/v1/instances/x\n"},
-      {"hostile short ID", {"link", "x"}, R"({"instance_id":"../../x"})",
+      {"hostile short ID",
+       {"link", "x"},
+       R"({"instance_id":"../../x"})",
        "Error: the service names the instance ../../x, which cannot be written to a link file\n"},
   };
   for (const Case& c : cases) {
@@ -119,11 +124,11 @@ TEST_F(LinkTest, ALinkForAnotherHostSendsNothing) {
   link("plovex.dev");
   EXPECT_EQ(t.run({"deploy", site}), 1);
   EXPECT_EQ(t.err.str(), "Error: " + site +
-                              "/.plovex/link.json links this folder to an instance on plovex.dev, "
-                              "but this command would go to " +
-                              host + "; nothing was sent. To link it to an instance on " + host +
-                              ", run: PLOVEX_HOST=" + host + " plovex-cli link <instance> " +
-                              site + "\n");
+                             "/.plovex/link.json links this folder to an instance on plovex.dev, "
+                             "but this command would go to " +
+                             host + "; nothing was sent. To link it to an instance on " + host +
+                             ", run: PLOVEX_HOST=" + host + " plovex-cli link <instance> " + site +
+                             "\n");
   EXPECT_TRUE(service.seen.empty());
   EXPECT_EQ(t.out.str(), "");
 }
@@ -132,8 +137,8 @@ TEST_F(LinkTest, AHostileLinkFileSendsNothing) {
   link(host, "../../api/v1/me");
   EXPECT_EQ(t.run({"deploy", site}), 1);
   EXPECT_EQ(t.err.str(), "Error: " + site +
-                              "/.plovex/link.json is not a link file: \"instance\" is not an "
-                              "instance ID\n");
+                             "/.plovex/link.json is not a link file: \"instance\" is not an "
+                             "instance ID\n");
   EXPECT_TRUE(service.seen.empty());
 }
 
@@ -143,10 +148,9 @@ TEST_F(LinkTest, ALinkToADeletedInstanceSaysToUnlinkOrLink) {
       {404, R"({"error":"instance not found: gone1234"})", false}};
   EXPECT_EQ(t.run({"deploy", site}), 1);
   EXPECT_EQ(t.err.str(), "Using instance gone1234 from " + site +
-                              "/.plovex/link.json\nError: instance gone1234 linked in " + site +
-                              "/.plovex/link.json no longer exists. Run: plovex-cli unlink " +
-                              site + " (or link another: plovex-cli link <instance> " + site +
-                              ")\n");
+                             "/.plovex/link.json\nError: instance gone1234 linked in " + site +
+                             "/.plovex/link.json no longer exists. Run: plovex-cli unlink " + site +
+                             " (or link another: plovex-cli link <instance> " + site + ")\n");
   EXPECT_EQ(service.count("GET /api/v1/instances/gone1234"), 1u);
 }
 
@@ -239,11 +243,20 @@ TEST_F(LinkTest, DeployWaitRefusals) {
   };
   const Case cases[] = {
       {"with json", {"deploy", "--wait", "--json"}, true, 2, "-wait and -json do not go together"},
-      {"with dry run", {"deploy", "--wait", "--dry-run"}, true, 2,
+      {"with dry run",
+       {"deploy", "--wait", "--dry-run"},
+       true,
+       2,
        "-wait and -dry-run do not go together"},
-      {"bad timeout", {"deploy", "--wait", "--timeout", "1x"}, true, 2,
+      {"bad timeout",
+       {"deploy", "--wait", "--timeout", "1x"},
+       true,
+       2,
        "invalid value \"1x\" for flag -timeout: use a form like 30s, 2m or 1m30s"},
-      {"no key", {"deploy", "--wait"}, false, 1,
+      {"no key",
+       {"deploy", "--wait"},
+       false,
+       1,
        "Error: deploy --wait reads the build with your sign-in: run plovex-cli login, or give "
        "--key"},
   };

@@ -1,10 +1,11 @@
+#include "cli/link_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "cli/link_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,8 +27,8 @@ TEST(LinkFile, DecodeAcceptsOnlyAWellFormedLink) {
   };
   const Case cases[] = {
       {"plain", R"({"host":"plovex.dev","instance":"ab12cd34"})", ""},
-      {"either order, white space", " {\"instance\": \"my-blog_2\", \"host\": \"127.0.0.1:8080\"}\n",
-       ""},
+      {"either order, white space",
+       " {\"instance\": \"my-blog_2\", \"host\": \"127.0.0.1:8080\"}\n", ""},
       {"not JSON", "host=plovex.dev", "not JSON"},
       {"trailing garbage", R"({"host":"h","instance":"a"} x)", "not JSON"},
       {"an array", R"(["plovex.dev","ab12cd34"])", "not a JSON object"},
@@ -126,7 +127,9 @@ TEST(LinkFile, ReadRefusesWhatIsNoPlainLinkFile) {
        },
        "/.plovex/link.json is not a regular file"},
       {"folder is a symbolic link",
-       [&](const TempDir& d) { std::filesystem::create_directory_symlink(outside.path(), d / ".plovex"); },
+       [&](const TempDir& d) {
+         std::filesystem::create_directory_symlink(outside.path(), d / ".plovex");
+       },
        "/.plovex is not a directory"},
       {"folder is a file", [](const TempDir& d) { d.write(".plovex", "x"); },
        "/.plovex is not a directory"},
@@ -141,8 +144,7 @@ TEST(LinkFile, ReadRefusesWhatIsNoPlainLinkFile) {
          d.write(".plovex/link.json", R"({"host":"h","instance":"a"})" + std::string(5000, ' '));
        },
        "/.plovex/link.json is larger than 4096 bytes"},
-      {"file not a link",
-       [](const TempDir& d) { d.write(".plovex/link.json", R"({"host":"h"})"); },
+      {"file not a link", [](const TempDir& d) { d.write(".plovex/link.json", R"({"host":"h"})"); },
        "/.plovex/link.json is not a link file: no \"instance\""},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
+#include "cli/wait_build.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/wait_build.h"
 #include "service_script.h"
 #include "support/test_env.h"
 
@@ -45,7 +46,7 @@ TEST(LogTail, ShowsEachLineOnceAndWholeLinesUntilTheEnd) {
   };
   const Step steps[] = {
       {"", false, ""},
-      {"Build", false, ""},                      // no whole line yet
+      {"Build", false, ""},                       // no whole line yet
       {"Building\nstep 1", false, "Building\n"},  // the line, not the half after it
       {"Building\nstep 1", false, ""},            // nothing new
       {"Building\nstep 1 done\nstep 2\n", false, "step 1 done\nstep 2\n"},
