@@ -130,7 +130,6 @@ TEST_F(LoopTest, DeployWaitAndLogsFollowOnAFinishedBuild) {
 
 TEST_F(LoopTest, OpenHandsTheAddressToTheBrowser) {
   std::string id = createInstance();
-  std::string seen = work / "opened";
   std::string browser = work.write("browser.sh", "#!/bin/sh\nprintf '%s' \"$1\" >\"$0.out\"\n");
   ::chmod(browser.c_str(), 0755);
   cli.env["BROWSER"] = browser;
@@ -193,23 +192,24 @@ class BuildingService {
   RawServer server_;
 };
 
-Cli followingCli(const BuildingService& service) {
-  Cli cli;
-  cli.env["PLOVEX_KEY"] = "k";
-  cli.env["PLOVEX_HOST"] = service.host();
-  return cli;
-}
+// A client that talks to `service` with a key.
+struct FollowingCli : Cli {
+  explicit FollowingCli(const BuildingService& service) {
+    env["PLOVEX_KEY"] = "k";
+    env["PLOVEX_HOST"] = service.host();
+  }
+};
 
 TEST(FollowBuild, AGrowingLogIsPrintedOnceLineByLine) {
   BuildingService service(3);
-  ProcessResult run = followingCli(service).run({"logs", "s", "7", "--follow"});
+  ProcessResult run = FollowingCli(service).run({"logs", "s", "7", "--follow"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "line 1\nline 2\nline 3\nline 4\nhalf\nDeployment 7 finished: live\n");
 }
 
 TEST(FollowBuild, TimeoutEndsWithStatus1NamingTheDeployment) {
   BuildingService service(0);
-  ProcessResult run = followingCli(service).run({"logs", "s", "7", "--follow", "--timeout", "1s"});
+  ProcessResult run = FollowingCli(service).run({"logs", "s", "7", "--follow", "--timeout", "1s"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "line 1\nline 2\nline 3\n");
   EXPECT_EQ(run.err, "Error: timed out after 1s waiting for deployment 7 of s to finish\n");
@@ -217,7 +217,7 @@ TEST(FollowBuild, TimeoutEndsWithStatus1NamingTheDeployment) {
 
 TEST(FollowBuild, CtrlCStopsWithStatus130) {
   BuildingService service(0);
-  Cli cli = followingCli(service);
+  FollowingCli cli(service);
   BackgroundProcess follow(
       ProcessOptions{{PLOVEX_CLI_PATH, "logs", "s", "7", "--follow"}, cli.env, "", false});
   ASSERT_TRUE(follow.waitForLine("line 1").has_value());

@@ -96,7 +96,7 @@ TEST_F(FollowTest, WithoutAnIdFollowsTheFirstListed) {
 }
 
 TEST_F(FollowTest, LogTextStaysInert) {
-  service.on(listPath, {deploymentList(7, "live\x1b[2J", true)});
+  service.on(listPath, {deploymentList(7, "live\\u001b[2J", true)});
   service.on(logsPath, {buildLog("\x1b]0;owned\x07 \x1b[31mred\x1b[0m\n")});
   EXPECT_EQ(t.run({"logs", "site1", "7", "--follow"}), 0) << t.err.str();
   EXPECT_EQ(t.out.str(), "^[]0;owned^G ^[[31mred^[[0m\nDeployment 7 finished: live^[[2J\n");
