@@ -215,15 +215,37 @@ TEST(FollowBuild, TimeoutEndsWithStatus1NamingTheDeployment) {
   EXPECT_EQ(run.err, "Error: timed out after 1s waiting for deployment 7 of s to finish\n");
 }
 
+// A test run in the background of a shell inherits SIGINT ignored, and so
+// would the child; it must start with SIGINT at its default, as from a
+// terminal.
+class DefaultInterrupt {
+ public:
+  DefaultInterrupt() {
+    struct sigaction dflt = {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    ::sigaction(SIGINT, nullptr, &saved_);
+    if (saved_.sa_handler == SIG_IGN) ::sigaction(SIGINT, &dflt, nullptr);
+  }
+  ~DefaultInterrupt() { ::sigaction(SIGINT, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_ = {};
+};
+
 TEST(FollowBuild, CtrlCStopsWithStatus130) {
   BuildingService service(0);
   FollowingCli cli(service);
-  BackgroundProcess follow(
-      ProcessOptions{{PLOVEX_CLI_PATH, "logs", "s", "7", "--follow"}, cli.env, "", false});
-  ASSERT_TRUE(follow.waitForLine("line 1").has_value());
-  follow.signal(SIGINT);
+  std::unique_ptr<BackgroundProcess> follow;
+  {
+    DefaultInterrupt asFromATerminal;
+    follow = std::make_unique<BackgroundProcess>(
+        ProcessOptions{{PLOVEX_CLI_PATH, "logs", "s", "7", "--follow"}, cli.env, "", false});
+  }
+  ASSERT_TRUE(follow->waitForLine("line 1").has_value());
+  follow->signal(SIGINT);
   std::string rest;
-  EXPECT_EQ(follow.finish(rest, 10), 130);
+  EXPECT_EQ(follow->finish(rest, 10), 130);
 }
 
 }  // namespace
