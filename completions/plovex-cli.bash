@@ -56,15 +56,19 @@ _plovex_cli_arguments() {
   local cmd=$1 cur=$2 flags="help" text_flags=" "
   case $cmd in
     deploy)
-      flags="allow-secrets dry-run help host json key site yes"
-      text_flags=" host key site "
+      flags="allow-secrets dry-run help host json key site timeout wait yes"
+      text_flags=" host key site timeout "
+      ;;
+    logs)
+      flags="follow help json timeout"
+      text_flags=" timeout "
       ;;
     login)
       flags="device-code help host password"
       text_flags=" host "
       ;;
     delete | rm) flags="help json yes -y" ;;
-    list | ls | show | info | create | rename | deployments | deps | logs | whoami | claim)
+    list | ls | show | info | create | rename | deployments | deps | whoami | claim)
       flags="help json"
       ;;
   esac
@@ -108,8 +112,8 @@ _plovex_cli_arguments() {
     _plovex_cli_flags "$flags" "$cur"
   elif ((positionals == 0)); then
     case $cmd in
-      deploy) _plovex_cli_directories "$cur" ;;
-      show | info | delete | rm | rename | deployments | deps | logs)
+      deploy | unlink) _plovex_cli_directories "$cur" ;;
+      show | info | open | link | delete | rm | rename | deployments | deps | logs)
         _plovex_cli_instance_words "$cur"
         ;;
     esac
@@ -130,8 +134,8 @@ _plovex_cli() {
     if [[ $cur == -* ]]; then
       _plovex_cli_matching "$cur" -h --help --version -V
     else
-      _plovex_cli_matching "$cur" login logout deploy list ls show info create delete rm \
-        rename deployments deps logs whoami claim version help
+      _plovex_cli_matching "$cur" login logout deploy link unlink list ls show info open \
+        create delete rm rename deployments deps logs whoami claim version help
     fi
     return 0
   fi

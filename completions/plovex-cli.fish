@@ -38,7 +38,7 @@ function __plovex_cli_deploy_wants_directory
         else if test $ended = 0 -a "$word" = --
             set ended 1
         else if test $ended = 0; and string match -qr -- '^-[^0-9]' $word
-            string match -qr -- '^--?(host|key|site)$' $word; and set value_next 1
+            string match -qr -- '^--?(host|key|site|timeout)$' $word; and set value_next 1
         else
             return 1
         end
@@ -51,8 +51,11 @@ complete -c plovex-cli -f
 complete -c plovex-cli -n __plovex_cli_needs_command -a login -d 'Log in to Plovex'
 complete -c plovex-cli -n __plovex_cli_needs_command -a logout -d 'Log out and remove stored credentials'
 complete -c plovex-cli -n __plovex_cli_needs_command -a deploy -d 'Deploy a directory'
+complete -c plovex-cli -n __plovex_cli_needs_command -a link -d 'Link a directory to an instance'
+complete -c plovex-cli -n __plovex_cli_needs_command -a unlink -d "Remove a directory's link"
 complete -c plovex-cli -n __plovex_cli_needs_command -a 'list ls' -d 'List your instances'
 complete -c plovex-cli -n __plovex_cli_needs_command -a 'show info' -d 'Show instance details'
+complete -c plovex-cli -n __plovex_cli_needs_command -a open -d "Open an instance's site in the browser"
 complete -c plovex-cli -n __plovex_cli_needs_command -a create -d 'Create a new instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a 'delete rm' -d 'Delete an instance'
 complete -c plovex-cli -n __plovex_cli_needs_command -a rename -d 'Rename an instance'
@@ -74,10 +77,14 @@ complete -c plovex-cli -n '__plovex_cli_using deploy' -o site -l site -x -a '(__
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o dry-run -l dry-run -d 'List what would be sent and left out; send nothing'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o allow-secrets -l allow-secrets -d 'Deploy files that hold a private key or your API key'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o yes -l yes -d 'Deploy the home directory without asking'
+complete -c plovex-cli -n '__plovex_cli_using deploy' -o wait -l wait -d 'Wait for the build, printing its log'
+complete -c plovex-cli -n '__plovex_cli_using logs' -o follow -l follow -d 'Print the log as it grows until the build has finished'
+complete -c plovex-cli -n '__plovex_cli_using deploy logs' -o timeout -l timeout -x -d 'How long to wait at most (e.g. 30s, 2m)'
 complete -c plovex-cli -n __plovex_cli_deploy_wants_directory -a '(__fish_complete_directories)'
+complete -c plovex-cli -n '__plovex_cli_using unlink; and __plovex_cli_first_argument' -a '(__fish_complete_directories)'
 complete -c plovex-cli -n '__plovex_cli_using login' -o device-code -l device-code -d 'Use the device code flow instead of the browser'
 complete -c plovex-cli -n '__plovex_cli_using login' -o password -l password -d 'Sign in with e-mail and password'
 complete -c plovex-cli -n '__plovex_cli_using delete rm' -o yes -l yes -s y -d 'Delete without asking first'
 complete -c plovex-cli -n '__plovex_cli_using deploy list ls show info create delete rm rename deployments deps logs whoami claim' -o json -l json -d 'Print the result as one JSON document'
 
-complete -c plovex-cli -n '__plovex_cli_using show info delete rm rename deployments deps logs; and __plovex_cli_first_argument' -a '(__plovex_cli_instances)' -d Instance
+complete -c plovex-cli -n '__plovex_cli_using show info open link delete rm rename deployments deps logs; and __plovex_cli_first_argument' -a '(__plovex_cli_instances)' -d Instance

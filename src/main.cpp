@@ -9,6 +9,7 @@
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/interrupt.h"
 #include "platform/process_env.h"
 #include "platform/random.h"
 #include "platform/std_streams.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
       "",
   };
   env.outIsTerminal = platform::isTerminal(1);
+  env.catchInterrupt = [] { return std::make_unique<platform::InterruptCatcher>(); };
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = static_cast<int>(cli::run(args, env));
   // Output that did not arrive (a full disk, say) fails the command, so that

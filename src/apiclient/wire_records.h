@@ -14,6 +14,9 @@ struct DeployResponse {
   std::string Error;
   std::string ClaimToken;
   std::string Site;  // the "site" value as compact JSON, whatever its kind; empty when absent
+  // The "instance_id" of the "site" object, when the reply has one: where
+  // the files went.
+  std::string SiteInstanceID;
 };
 
 struct TokenResponse {

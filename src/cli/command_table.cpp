@@ -5,6 +5,7 @@
 #include "cli/app.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
+#include "cli/wait_build.h"
 
 namespace cli {
 
@@ -67,9 +68,23 @@ const std::vector<Command>& commandTable() {
                   "Deploy files that hold a private key or your API key"},
                  {"yes", FlagKind::Switch,
                   "Deploy the home directory (or one holding it) without asking"},
+                 {"wait", FlagKind::Switch, "Wait for the build, printing its log as it grows"},
+                 timeoutFlag,
                  jsonFlag},
        .maxArgs = 1,
        .handler = runDeploy},
+      {.word = "link",
+       .synopsis = "link <instance> [directory]",
+       .summary = "Link a directory to an instance",
+       .about = "Link a directory (default: the current one) to an instance: deploy without "
+                "--site then deploys there.",
+       .maxArgs = 2,
+       .handler = runLink},
+      {.word = "unlink",
+       .synopsis = "unlink [directory]",
+       .summary = "Remove a directory's link",
+       .maxArgs = 1,
+       .handler = runUnlink},
       {.word = "list",
        .aliases = {"ls"},
        .synopsis = "list",
@@ -84,6 +99,13 @@ const std::vector<Command>& commandTable() {
        .flags = {jsonFlag},
        .maxArgs = 1,
        .handler = runShow},
+      {.word = "open",
+       .synopsis = "open [instance]",
+       .summary = "Open an instance's site in the browser",
+       .about = "Open an instance's site (default: the linked one) in the browser and print its "
+                "address.",
+       .maxArgs = 1,
+       .handler = runOpen},
       {.word = "create",
        .synopsis = "create",
        .summary = "Create a new instance",
@@ -113,7 +135,10 @@ const std::vector<Command>& commandTable() {
       {.word = "logs",
        .synopsis = "logs <instance> [deployment-id]",
        .summary = "Show deployment build logs",
-       .flags = {jsonFlag},
+       .flags = {{"follow", FlagKind::Switch,
+                  "Keep printing the log as it grows until the build has finished"},
+                 timeoutFlag,
+                 jsonFlag},
        .maxArgs = 2,
        .handler = runLogs},
       {.word = "whoami",

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/deploy_checks.h"
 #include "cli/deploy_request.h"
+#include "cli/deploy_wait.h"
 #include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
@@ -37,8 +38,9 @@ DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
   return {std::move(signIn.host), std::move(signIn.token)};
 }
 
-base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_view body,
-                              const WalkReport& report, bool json) {
+base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget& target,
+                                                   std::string_view body, const WalkReport& report,
+                                                   bool json) {
   if (!json) {
     env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host << "...\n";
   }
@@ -52,13 +54,13 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
     env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
                            static_cast<int64_t>(report.totalSize), response->ClaimToken,
                            response->Site});
-    return {};
+    return response;
   }
   env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
   if (!response->ClaimToken.empty()) {
     env.out << base::inertText(claimInstructions(baseURL, response->ClaimToken));
   }
-  return {};
+  return response;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }
   const std::string& dir = call.args[0];
-  const std::string& site = call.text("site");
+  std::string site = call.text("site");
   bool dryRun = call.on("dry-run");
   bool json = call.on("json");
 
@@ -81,6 +83,8 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     if (call.isGiven("key")) chosen.key = call.text("key");
     target = resolveTarget(env, chosen);
   }
+  auto waiting = deployWaitOptions(env, call, !target.key.empty());
+  if (!waiting) return base::fail(waiting.error());
 
   if (auto isDirectory = checkIsDirectory(dir); !isDirectory) return isDirectory;
   std::string noFiles = "no text files found in " + base::inertLine(dir);
@@ -99,6 +103,9 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
   }
   if (auto confirmed = confirmNotHome(env, dir, call.on("yes")); !confirmed) return confirmed;
   options.apiKey = target.key;
+  auto linked = deployLink(env, call, dir, target.host);
+  if (!linked) return base::fail(linked.error());
+  if (*linked) site = (*linked)->link.instance;
   DeployBodyWriter body;
   auto report = collectFiles(dir, body, options);
   if (!report) return base::failWrapped("collecting files", report.error());
@@ -108,7 +115,13 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     if (auto clean = refuseSecrets(*report, dir); !clean) return clean;
   }
   if (auto within = refuseOverLimits(*report, dir); !within) return within;
-  return sendDeploy(env, target, body.finish(site), *report, json);
+  auto sent = sendDeploy(env, target, body.finish(site), *report, json);
+  if (!sent && *linked) {
+    return base::fail(linkedDeployFailure(env, target.host, target.key, **linked, sent.error()));
+  }
+  if (!sent) return base::fail(sent.error());
+  if (waiting->wait) return waitForDeploy(env, target.host, target.key, site, *sent, *waiting);
+  return {};
 }
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "cli/wait_build.h"
 
 namespace cli {
 
@@ -48,6 +49,8 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     return base::fail("usage: plovex-cli logs <instance> [deployment-id]");
   }
   const std::string& instance = args[0];
+  auto follow = followTimeout(env, call);
+  if (!follow) return base::fail(follow.error());
   auto session = newAPIClient(env);
   if (!session) return base::fail(session.error());
 
@@ -62,6 +65,7 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     if (deployments->empty()) return base::fail("no deployments found for " + instance);
     depID = deployments->front().ID;
   }
+  if (*follow) return followBuild(env, session->client, BuildWatch{instance, depID, **follow});
 
   auto logs = session->client.GetDeploymentLogs(instance, depID);
   if (!logs) return base::fail(apiErrorMessage(logs.error()));

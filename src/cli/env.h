@@ -10,6 +10,7 @@
 #include "base/text_io.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 namespace cli {
@@ -41,6 +42,9 @@ struct Env {
   std::string refusedCredentialHint;
   // Whether `out` is a terminal: build logs keep their colours only then.
   bool outIsTerminal = false;
+  // For a long wait: while the returned object lives, Ctrl-C is noted rather
+  // than ending the process. Unset: Ctrl-C keeps its usual course.
+  std::function<std::unique_ptr<platform::Interruption>()> catchInterrupt = nullptr;
 };
 
 }  // namespace cli

@@ -265,6 +265,16 @@ base::Result<void> makeDirectories(const std::string& path, mode_t mode) {
   return {};
 }
 
+base::Result<void> removeEmptyDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return base::fail(fileError("remove", path, errno));
+  return {};
+}
+
+bool isNotEmpty(const base::Error& error) {
+  const FileError* fe = error.findInChain<FileError>();
+  return fe != nullptr && (fe->errnum == ENOTEMPTY || fe->errnum == EEXIST);
+}
+
 base::Result<void> removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return base::fail(fileError("remove", path, errno));
   return {};

@@ -111,6 +111,13 @@ base::Result<void> makeDirectories(const std::string& path, mode_t mode);
 // Removes a file; a missing file is an error that isNotFound() recognises.
 base::Result<void> removeFile(const std::string& path);
 
+// Removes a directory if it is empty: a missing one is an error that
+// isNotFound() recognises, one that holds entries an error for isNotEmpty().
+base::Result<void> removeEmptyDirectory(const std::string& path);
+
+// Whether removeEmptyDirectory() failed because the directory holds entries.
+bool isNotEmpty(const base::Error& error);
+
 // The system calls that writeFileAtomic makes, replaceable so that tests can
 // make a write fail part-way through.
 struct AtomicWriteOps {

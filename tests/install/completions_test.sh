@@ -65,8 +65,8 @@ bash_case() {
   expect_eq "bash: $* (list: $list): nothing on standard error" "" "$(cat "$scratch/err")"
 }
 
-all_commands=$(printf '%s\n' login logout deploy list ls show info create delete rm rename \
-  deployments deps logs whoami claim version help | sort)
+all_commands=$(printf '%s\n' login logout deploy link unlink list ls show info open create delete \
+  rm rename deployments deps logs whoami claim version help | sort)
 bash_case table "$all_commands" plovex-cli ""
 bash_case table "delete
 deploy
@@ -79,6 +79,8 @@ bash_case table "--allow-secrets
 --json
 --key
 --site
+--timeout
+--wait
 --yes" plovex-cli deploy --
 bash_case table "-allow-secrets
 -dry-run
@@ -87,6 +89,8 @@ bash_case table "-allow-secrets
 -json
 -key
 -site
+-timeout
+-wait
 -yes" plovex-cli deploy -
 bash_case table "--device-code
 --help
@@ -106,6 +110,8 @@ bash_case table "--allow-secrets
 --json
 --key
 --site
+--timeout
+--wait
 --yes" plovex-cli deploy site --
 bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
 bash_case table "--help
@@ -128,6 +134,15 @@ bash_case table "$ids" plovex-cli deps ""
 bash_case table "c6f55f00" plovex-cli rm c
 bash_case table "" plovex-cli rename ba598110 ""
 bash_case table "" plovex-cli logs ba598110 ""
+bash_case table "--follow
+--help
+--json
+--timeout" plovex-cli logs ba598110 --
+bash_case table "" plovex-cli deploy --timeout ""
+bash_case table "$dirs" plovex-cli deploy --wait --timeout 30s ""
+bash_case table "$ids" plovex-cli link ""
+bash_case table "$ids" plovex-cli open ""
+bash_case table "$dirs" plovex-cli unlink ""
 
 rm -f "$FAKE_CALLS"
 bash_case table "$ids" plovex-cli info ""
@@ -175,6 +190,8 @@ deps"
 --json
 --key
 --site
+--timeout
+--wait
 --yes"
   fish_case table "plovex-cli login --" "--device-code
 --help
@@ -191,6 +208,8 @@ site/"
 --json
 --key
 --site
+--timeout
+--wait
 --yes"
   fish_case table "plovex-cli rm --" "--help
 --json
@@ -201,6 +220,12 @@ site/"
 --json"
   fish_case table "plovex-cli show " "$ids"
   fish_case table "plovex-cli rename ba598110 " ""
+  fish_case table "plovex-cli logs ba598110 --" "--follow
+--help
+--json
+--timeout"
+  fish_case table "plovex-cli open " "$ids"
+  fish_case table "plovex-cli link " "$ids"
   fish_case fail "plovex-cli show " ""
 else
   echo "fish is not installed: its completion is not checked"

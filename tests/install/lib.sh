@@ -68,8 +68,11 @@ Commands:
   login                             Log in to Plovex
   logout                            Log out and remove stored credentials
   deploy <directory> [flags]        Deploy a directory
+  link <instance> [directory]       Link a directory to an instance
+  unlink [directory]                Remove a directory's link
   list                              List your instances
   show <identifier>                 Show instance details
+  open [instance]                   Open an instance's site in the browser
   create                            Create a new instance
   delete <identifier>               Delete an instance
   rename <identifier> <name>        Rename an instance

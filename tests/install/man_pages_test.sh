@@ -37,8 +37,8 @@ expect_item() {
 cli=$build/plovex-cli
 commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
 expect_eq "plovex-cli help lists its commands" \
-  "$(printf '%s\n' login logout deploy list show create delete rename deployments logs whoami \
-    claim version help)" \
+  "$(printf '%s\n' login logout deploy link unlink list show open create delete rename \
+    deployments logs whoami claim version help)" \
   "$commands"
 for command in $commands ls info rm deps -h --help --version -V; do
   expect_item plovex-cli COMMANDS "$command"
@@ -64,9 +64,10 @@ files=$(section FILES plovex-cli | tr -s ' \n' ' ')
 expect_contains "plovex-cli(1): the directory's permissions" "directory is created with mode 0700" \
   "$files"
 expect_contains "plovex-cli(1): the file's permissions" "file with mode 0600" "$files"
-for code in 0 1 2; do
+for code in 0 1 2 130; do
   expect_item plovex-cli "EXIT STATUS" "$code"
 done
+expect_item plovex-cli FILES "directory/.plovex/link.json"
 expect_contains "plovex-cli(1): examples" "plovex-cli deploy" \
   "$(section EXAMPLES plovex-cli)"
 

@@ -135,6 +135,10 @@ bool BackgroundProcess::running() {
   return false;
 }
 
+void BackgroundProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 void BackgroundProcess::stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);

@@ -49,6 +49,8 @@ class BackgroundProcess {
   int finish(std::string& restOfOutput, int seconds = 30);
   // Whether the child is still running (it is reaped when it is not).
   bool running();
+  // Sends the child `signal` (as Ctrl-C at a terminal sends SIGINT).
+  void signal(int signal);
   void stop();
 
  private:

@@ -33,6 +33,10 @@ std::string deployUsage() {
          "    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n"
          "    \tDeploy to existing instance (short ID or custom name)\n"
+         "  -timeout string\n"
+         "    \tHow long to wait for the build at most (e.g. 30s, 2m, 1m30s) (default \"15m\")\n"
+         "  -wait\n"
+         "    \tWait for the build, printing its log as it grows\n"
          "  -yes\n"
          "    \tDeploy the home directory (or one holding it) without asking\n";
 }

@@ -18,8 +18,11 @@ const std::string usageText =
     "  login                             Log in to Plovex\n"
     "  logout                            Log out and remove stored credentials\n"
     "  deploy <directory> [flags]        Deploy a directory\n"
+    "  link <instance> [directory]       Link a directory to an instance\n"
+    "  unlink [directory]                Remove a directory's link\n"
     "  list                              List your instances\n"
     "  show <identifier>                 Show instance details\n"
+    "  open [instance]                   Open an instance's site in the browser\n"
     "  create                            Create a new instance\n"
     "  delete <identifier>               Delete an instance\n"
     "  rename <identifier> <name>        Rename an instance\n"
@@ -54,7 +57,17 @@ const std::map<std::string, std::string> commandUsage = {
          "  -json\n    \tPrint the result as one JSON document\n"
          "  -key string\n    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"
+         "  -timeout string\n    \tHow long to wait for the build at most (e.g. 30s, 2m, 1m30s) "
+         "(default \"15m\")\n"
+         "  -wait\n    \tWait for the build, printing its log as it grows\n"
          "  -yes\n    \tDeploy the home directory (or one holding it) without asking\n"},
+    {"link",
+     "Usage: plovex-cli link <instance> [directory]\n\nLink a directory (default: the current "
+     "one) to an instance: deploy without --site then deploys there.\n"},
+    {"unlink", "Usage: plovex-cli unlink [directory]\n\nRemove a directory's link.\n"},
+    {"open",
+     "Usage: plovex-cli open [instance]\n\nOpen an instance's site (default: the linked one) in "
+     "the browser and print its address.\n"},
     {"list", "Usage: plovex-cli list [flags]\n\nList your instances.\n\nFlags:\n" + jsonListing},
     {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
     {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
@@ -72,7 +85,11 @@ const std::map<std::string, std::string> commandUsage = {
      "Usage: plovex-cli whoami [flags]\n\nShow who you are signed in as.\n\nFlags:\n" + jsonListing},
     {"claim", "Usage: plovex-cli claim <claim-token> [flags]\n\nClaim an anonymous deploy.\n\nFlags:\n" +
                   jsonListing},
-    {"logs", "Usage: plovex-cli logs <instance> [deployment-id] [flags]\n\nShow deployment build logs.\n\nFlags:\n" + jsonListing},
+    {"logs", "Usage: plovex-cli logs <instance> [deployment-id] [flags]\n\nShow deployment build logs.\n\nFlags:\n"
+             "  -follow\n    \tKeep printing the log as it grows until the build has finished\n" +
+                 jsonListing +
+                 "  -timeout string\n    \tHow long to wait for the build at most (e.g. 30s, 2m, "
+                 "1m30s) (default \"15m\")\n"},
     {"version", "Usage: plovex-cli version\n\nShow the version.\n"},
 };
 
@@ -83,7 +100,8 @@ const std::pair<std::string, std::string> everyWord[] = {
     {"info", "show"},     {"create", "create"}, {"delete", "delete"},
     {"rm", "delete"},     {"rename", "rename"}, {"deployments", "deployments"},
     {"deps", "deployments"}, {"logs", "logs"},  {"whoami", "whoami"},
-    {"claim", "claim"},   {"version", "version"},
+    {"claim", "claim"},   {"version", "version"}, {"link", "link"},
+    {"unlink", "unlink"}, {"open", "open"},
     {"--version", "version"}, {"-V", "version"},
 };
 
@@ -221,6 +239,9 @@ TEST(Dispatch, TooManyArgumentsIsAUsageError) {
       {{"deployments", "a", "b"}, "deployments", "b"},
       {{"deps", "a", "-", "c"}, "deployments", "- c"},
       {{"logs", "a", "1", "c"}, "logs", "c"},
+      {{"link", "a", "dir", "c"}, "link", "c"},
+      {{"unlink", "dir", "c"}, "unlink", "c"},
+      {{"open", "a", "b"}, "open", "b"},
       {{"whoami", "x"}, "whoami", "x"},
       {{"claim", "--json", "a", "b"}, "claim", "b"},
   };

@@ -1,0 +1,104 @@
+#include "base/terminal_text.h"
+#include "cli/api_session.h"
+#include "cli/commands.h"
+#include "cli/link_file.h"
+#include "cli/linked_instance.h"
+#include "platform/files.h"
+
+namespace cli {
+
+namespace {
+
+// The folder argument at `index`, "." when it is not given.
+std::string folderArgument(const Args& args, size_t index) {
+  return args.size() > index && !args[index].empty() ? args[index] : ".";
+}
+
+base::Result<void> requireDirectory(const std::string& dir) {
+  auto info = platform::statPath(dir);
+  if (!info || info->type != platform::FileType::Directory) {
+    return base::fail(dir + " is not a directory");
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<void> runLink(Env& env, const Invocation& call) {
+  const Args& args = call.args;
+  if (args.empty() || args[0].empty()) {
+    return base::fail("usage: plovex-cli link <instance> [directory]");
+  }
+  std::string dir = folderArgument(args, 1);
+  if (auto isDir = requireDirectory(dir); !isDir) return isDir;
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  // Only an instance the service shows us, that is one of ours, is linked.
+  auto instance = session->client.GetInstance(args[0]);
+  if (!instance) return base::fail(apiErrorMessage(instance.error()));
+  Link link{session->host, instance->ShortID()};
+  if (!isLinkableInstance(link.instance)) {
+    return base::fail("the service names the instance " + base::inertLine(link.instance) +
+                      ", which cannot be written to a link file");
+  }
+  if (!isLinkableHost(link.host)) {
+    return base::fail("the host " + link.host + " cannot be written to a link file");
+  }
+  if (auto written = writeLink(dir, link); !written) {
+    return base::failWrapped("linking " + dir, written.error());
+  }
+  env.out << "Linked " << base::inertLine(dir) << " to " << base::inertLine(instance->DisplayName())
+          << " on " << base::inertLine(link.host) << "\n";
+  return {};
+}
+
+base::Result<void> runUnlink(Env& env, const Invocation& call) {
+  std::string dir = folderArgument(call.args, 0);
+  if (auto isDir = requireDirectory(dir); !isDir) return isDir;
+  auto removed = removeLink(dir);
+  if (!removed) return base::failWrapped("unlinking " + dir, removed.error());
+  if (*removed) {
+    env.out << "Unlinked " << base::inertLine(dir) << "\n";
+  } else {
+    env.out << base::inertLine(dir) << " is not linked\n";
+  }
+  return {};
+}
+
+base::Result<void> runOpen(Env& env, const Invocation& call) {
+  const Args& args = call.args;
+  auto session = newAPIClient(env);
+  if (!session) return base::fail(session.error());
+  std::optional<LinkedInstance> linked;
+  std::string identifier;
+  if (!args.empty() && !args[0].empty()) {
+    identifier = args[0];
+  } else {
+    auto found = linkedInstance(".", session->host);
+    if (!found) return base::fail(found.error());
+    if (!*found) {
+      return base::fail(
+          "usage: plovex-cli open [instance] (without an instance, in a folder linked with "
+          "plovex-cli link)");
+    }
+    linked = std::move(*found);
+    identifier = linked->link.instance;
+  }
+  auto instance = session->client.GetInstance(identifier);
+  if (!instance) {
+    base::Error failure(apiErrorMessage(instance.error()));
+    const auto* refusal = apiclient::asAPIError(instance.error());
+    if (linked && refusal != nullptr && refusal->StatusCode == 404) {
+      return base::fail(linkGoneMessage(*linked));
+    }
+    return base::fail(failure);
+  }
+  auto url = siteAddress(*instance, session->host);
+  if (!url) return base::fail(url.error());
+  env.out << base::inertLine(*url) << "\n";
+  // Where no browser can start, the address printed above is all there is.
+  (void)env.openBrowser(*url);
+  return {};
+}
+
+}  // namespace cli

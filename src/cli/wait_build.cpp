@@ -1,0 +1,144 @@
+#include "cli/wait_build.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/duration_text.h"
+#include "base/format.h"
+#include "base/quote.h"
+#include "base/terminal_text.h"
+#include "cli/api_session.h"
+
+namespace cli {
+
+namespace {
+
+struct BuildState {
+  bool finished = false;
+  std::string status;
+};
+
+base::Result<BuildState> buildState(const apiclient::Client& client, const BuildWatch& watch) {
+  auto deployments = client.ListDeployments(watch.instance);
+  if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
+  for (const models::Deployment& d : *deployments) {
+    if (d.ID == watch.deploymentID) return BuildState{d.FinishedAt.Valid, d.Status};
+  }
+  return base::fail(
+      base::format("deployment %lld of ", static_cast<long long>(watch.deploymentID)) +
+      watch.instance + " not found");
+}
+
+// Sleeps until `until` in short steps; false when Ctrl-C came first.
+bool sleepUntil(platform::Clock& clock, platform::Clock::TimePoint until,
+                const platform::Interruption* interruption) {
+  for (;;) {
+    if (interruption != nullptr && interruption->requested()) return false;
+    auto now = clock.now();
+    if (now >= until) return true;
+    auto left = std::chrono::duration_cast<platform::Clock::Duration>(until - now);
+    clock.sleep(std::min(
+        left, std::chrono::duration_cast<platform::Clock::Duration>(interruptCheckInterval)));
+  }
+}
+
+std::string deploymentName(const BuildWatch& watch) {
+  return base::format("deployment %lld of ", static_cast<long long>(watch.deploymentID)) +
+         base::inertLine(watch.instance);
+}
+
+}  // namespace
+
+const FlagDefinition timeoutFlag{"timeout", FlagKind::Text,
+                                 "How long to wait for the build at most (e.g. 30s, 2m, 1m30s)",
+                                 defaultWaitTimeout};
+
+base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call) {
+  const std::string& text = call.text("timeout");
+  auto parsed = base::parseDuration(text.empty() ? defaultWaitTimeout : text);
+  if (parsed) return *parsed;
+  env.err << "invalid value " << base::inertLine(base::quote(text))
+          << " for flag -timeout: " << parsed.error().message() << "\n";
+  printCommandUsage(env.err, call.command);
+  return base::fail(base::exitRequest(base::ExitStatus::Usage));
+}
+
+base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::string_view waitFlag) {
+  if (!call.on("json")) return {};
+  env.err << "-" << waitFlag << " and -json do not go together\n";
+  printCommandUsage(env.err, call.command);
+  return base::fail(base::exitRequest(base::ExitStatus::Usage));
+}
+
+base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call) {
+  if (!call.on("follow")) return std::nullopt;
+  if (auto refused = refuseWaitWithJSON(env, call, "follow"); !refused) {
+    return base::fail(refused.error());
+  }
+  auto timeout = waitTimeout(env, call);
+  if (!timeout) return base::fail(timeout.error());
+  return std::optional<std::chrono::seconds>(*timeout);
+}
+
+std::string LogTail::next(std::string_view log, bool final) {
+  if (log.size() <= shown_) return "";
+  size_t end = log.size();
+  if (!final) {
+    size_t lastBreak = log.find_last_of('\n');
+    if (lastBreak == std::string_view::npos || lastBreak < shown_) return "";
+    end = lastBreak + 1;
+  }
+  std::string fresh(log.substr(shown_, end - shown_));
+  shown_ = end;
+  atLineStart_ = fresh.back() == '\n';
+  return fresh;
+}
+
+base::Result<void> followBuild(Env& env, const apiclient::Client& client, const BuildWatch& watch) {
+  std::unique_ptr<platform::Interruption> interruption;
+  if (env.catchInterrupt) interruption = env.catchInterrupt();
+  auto deadline = env.clock.now() + watch.timeout;
+  LogTail tail;
+  for (;;) {
+    // The state is read before the log, so that once it says finished the
+    // log read after it is complete.
+    auto state = buildState(client, watch);
+    if (!state) return base::fail(state.error());
+    auto logs = client.GetDeploymentLogs(watch.instance, watch.deploymentID);
+    if (!logs) return base::fail(apiErrorMessage(logs.error()));
+    std::string fresh = tail.next(logs->Logs, state->finished);
+    // Colours help on a terminal and would only litter a file.
+    if (!fresh.empty()) env.out << base::inertLog(fresh, env.outIsTerminal);
+    if (state->finished) {
+      if (!tail.atLineStart()) env.out << "\n";
+      env.out << base::format("Deployment %lld finished: ",
+                              static_cast<long long>(watch.deploymentID))
+              << base::inertLine(state->status) << "\n";
+      return {};
+    }
+    if (env.clock.now() >= deadline) {
+      return base::fail("timed out after " + base::durationText(watch.timeout) + " waiting for " +
+                        deploymentName(watch) + " to finish");
+    }
+    auto wake = std::min(env.clock.now() + buildPollInterval, deadline);
+    if (!sleepUntil(env.clock, wake, interruption.get())) {
+      if (!tail.atLineStart()) env.out << "\n";
+      env.err << "Stopped waiting for " << deploymentName(watch)
+              << "; the build goes on on the service.\n";
+      return base::fail(base::exitRequest(base::ExitStatus::Interrupted));
+    }
+  }
+}
+
+base::Result<int64_t> newestDeploymentID(const apiclient::Client& client,
+                                         const std::string& instance) {
+  auto deployments = client.ListDeployments(instance);
+  if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
+  if (deployments->empty()) return base::fail("no deployments found for " + instance);
+  auto newest = std::ranges::max_element(
+      *deployments,
+      [](const models::Deployment& a, const models::Deployment& b) { return a.ID < b.ID; });
+  return newest->ID;
+}
+
+}  // namespace cli
