@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/deploy_request.h"
 #include "cli/json_output.h"
+#include "cli/upload_progress.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
 
@@ -43,7 +44,10 @@ base::Result<void> sendDeploy(Env& env, const DeployTarget& target, std::string_
   }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());
-  auto response = client.Deploy(body);
+  auto response = [&] {
+    UploadProgressLine progress(env.err, env.clock, env.stderrIsTerminal && !json);
+    return client.Deploy(body, progress.reporter());
+  }();
   if (!response) return base::fail(response.error());
   if (!response->Error.empty()) return base::fail(response->Error);
 
