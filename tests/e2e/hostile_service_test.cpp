@@ -244,6 +244,30 @@ TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
   }
 }
 
+TEST(HostileServiceE2E, ADeployOfMarkupHoldsItsBodyOnce) {
+  // Every '<' goes out as the six bytes "\u003c": the body is six times the
+  // content, and a buffer that grows by copying would hold it about twice.
+  ScriptedServer service;
+  service.body = R"({"url":"https://site.example/"})";
+  Cli cli;
+  for (const char* name : {"site/a.html", "site/b.html", "site/c.html", "site/d.html"}) {
+    cli.home.write(name, std::string(1200 << 10, '<'));
+  }
+  const long bodyKiB = 4 * 1200 * 6;
+  cli.wrapper = {"/usr/bin/time", "-f", "peak %M KiB"};
+  ProcessResult run = cli.run({"deploy", "--host", service.host(), cli.home / "site"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(service.seen().size(), 1u);
+  EXPECT_EQ(service.seen()[0].body.size() / 1024, static_cast<size_t>(bodyKiB));
+  size_t peak = run.err.rfind("peak ");
+  ASSERT_NE(peak, std::string::npos) << run.err;
+  long kib = std::stol(run.err.substr(peak + 5));
+#ifndef PLOVEX_SANITIZED
+  EXPECT_LT(kib, bodyKiB + 16 * 1024) << "the body was held more than once";
+#endif
+  EXPECT_GT(kib, bodyKiB) << "the body was not held at all";
+}
+
 // Runs the client with its standard output sent to `target` by a shell.
 ProcessResult runInto(const Cli& cli, const std::string& redirect, std::vector<std::string> args) {
   std::vector<std::string> full = {"/bin/bash", "-c", "set -o pipefail; \"$0\" \"$@\" " + redirect,
