@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times a deploy of 100 files / 5 MiB to a local plovex-dev-server against
 # curl posting the same request body to the same server, and compares the
-# peak resident memory of both. Not part of the test suite.
+# peak resident memory of both; then the same deploy with its progress line
+# drawn on a pseudo-terminal against the deploy without it. Two sites: plain
+# text, and HTML-heavy pages whose < > & the body carries as six-byte
+# \u003c escapes. Not part of the test suite.
 #
 #   bench/deploy.sh [build-dir]
 set -euo pipefail
@@ -9,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 cli="$build/plovex-cli"
 server="$build/plovex-dev-server"
-for tool in hyperfine curl /usr/bin/time; do
+for tool in hyperfine curl /usr/bin/time script; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run scripts/setup)" >&2; exit 1; }
 done
 
@@ -22,39 +25,6 @@ key="bench-key"
 start_dev_server "$server" "$work/server.log" --api-key "$key" --quiet
 host="$DEV_SERVER_HOST"
 
-# 100 files of 52,428 bytes: 5,242,800 bytes in all, just under the limit.
-mkdir -p "$work/site"
-line="$(printf 'abcdefghijklmnopqrstuvwxyz0123456789 %.0s' $(seq 1 13))"
-chunk="$(head -c 52428 < <(yes "$line" | tr -d '\n'))"
-for i in $(seq -w 0 99); do printf '%s' "$chunk" >"$work/site/page$i.txt"; done
-
-# A first deploy makes the instance that every timed run replaces.
-first="$(HOME="$work/home" "$cli" deploy --key "$key" --host "$host" "$work/site")"
-site="$(printf '%s\n' "$first" | sed -n 's|.*http://\([0-9a-f]*\)\.localhost.*|\1|p')"
-
-# The very body plovex-cli sends, for curl.
-{
-  printf '{"files":['
-  sep=""
-  for i in $(seq -w 0 99); do
-    printf '%s{"name":"page%s.txt","content":"%s"}' "$sep" "$i" "$chunk"
-    sep=","
-  done
-  printf '],"site":"%s"}' "$site"
-} >"$work/body.json"
-
-deploy_cmd="HOME=$work/home $cli deploy --key $key --host $host --site $site $work/site"
-curl_cmd="curl -sS -o /dev/null -H 'Authorization: Bearer $key' -H 'Content-Type: application/json' --data-binary @$work/body.json http://$host/api/v1/deploy"
-
-hyperfine --warmup 3 --runs 30 --style basic --export-csv "$work/times.csv" \
-  -n plovex-cli "$deploy_cmd" -n curl "$curl_cmd"
-
-awk -F, 'NR > 1 { median[$1] = $4 }
-  END {
-    printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.1 or less)\n",
-      median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
-  }' "$work/times.csv"
-
 # Peak resident memory, the lowest of five runs each (the first runs warm
 # the page cache like the timed ones).
 peak_kib() {
@@ -65,12 +35,69 @@ peak_kib() {
   done
   echo "$best"
 }
-cli_kib="$(peak_kib env HOME="$work/home" "$cli" deploy --key "$key" --host "$host" \
-  --site "$site" "$work/site")"
-curl_kib="$(peak_kib curl -sS -o /dev/null -H "Authorization: Bearer $key" \
-  -H 'Content-Type: application/json' --data-binary @"$work/body.json" \
-  "http://$host/api/v1/deploy")"
-awk -v cli="$cli_kib" -v curl="$curl_kib" 'BEGIN {
-  printf "peak RSS plovex-cli %.1f MiB, curl %.1f MiB, ratio %.2f (goal: 1.1 or less)\n",
-    cli / 1024, curl / 1024, cli / curl
-}'
+
+# run_variant NAME LINE: 100 files of 52,428 bytes (5,242,800 in all, just
+# under the limit) cut from LINE repeated. LINE holds no '"' or '\'.
+run_variant() {
+  local name=$1 line=$2
+  local dir="$work/$name"
+  mkdir -p "$dir/site"
+  local chunk
+  chunk="$(head -c 52428 < <(yes "$line" | tr -d '\n'))"
+  for i in $(seq -w 0 99); do printf '%s' "$chunk" >"$dir/site/page$i.html"; done
+  # The content as the body's JSON string carries it.
+  local escaped
+  escaped="$(printf '%s' "$chunk" | sed -e 's/</\\u003c/g' -e 's/>/\\u003e/g' -e 's/&/\\u0026/g')"
+
+  # A first deploy makes the instance that every timed run replaces.
+  local first site
+  first="$(HOME="$work/home" "$cli" deploy --key "$key" --host "$host" "$dir/site")"
+  site="$(printf '%s\n' "$first" | sed -n 's|.*http://\([0-9a-f]*\)\.localhost.*|\1|p')"
+
+  # The very body plovex-cli sends, for curl.
+  {
+    printf '{"files":['
+    local sep=""
+    for i in $(seq -w 0 99); do
+      printf '%s{"name":"page%s.html","content":"%s"}' "$sep" "$i" "$escaped"
+      sep=","
+    done
+    printf '],"site":"%s"}' "$site"
+  } >"$dir/body.json"
+
+  local deploy="HOME=$work/home $cli deploy --key $key --host $host --site $site $dir/site"
+  local curl_cmd="curl -sS -o /dev/null -H 'Authorization: Bearer $key' -H 'Content-Type: application/json' --data-binary @$dir/body.json http://$host/api/v1/deploy"
+  # Both under script(1), so that both pay for the pseudo-terminal; only the
+  # first has standard error on it and so draws the progress line.
+  local on_pty="script -qec '$deploy' /dev/null"
+  local off_pty="script -qec '$deploy 2>/dev/null' /dev/null"
+
+  echo "== $name: body $(wc -c <"$dir/body.json") bytes"
+  hyperfine --warmup 3 --runs 30 --style basic --export-csv "$dir/times.csv" \
+    -n plovex-cli "$deploy" -n curl "$curl_cmd" \
+    -n progress-on-pty "$on_pty" -n no-progress-on-pty "$off_pty"
+
+  awk -F, 'NR > 1 { median[$1] = $4 }
+    END {
+      printf "median plovex-cli %.1f ms, curl %.1f ms, ratio %.2f (goal: 1.0 or less)\n",
+        median["plovex-cli"] * 1000, median["curl"] * 1000, median["plovex-cli"] / median["curl"]
+      printf "median with progress line %.1f ms, without %.1f ms, ratio %.2f (goal: 1.05 or less)\n",
+        median["progress-on-pty"] * 1000, median["no-progress-on-pty"] * 1000,
+        median["progress-on-pty"] / median["no-progress-on-pty"]
+    }' "$dir/times.csv"
+
+  local cli_kib curl_kib
+  cli_kib="$(peak_kib env HOME="$work/home" "$cli" deploy --key "$key" --host "$host" \
+    --site "$site" "$dir/site")"
+  curl_kib="$(peak_kib curl -sS -o /dev/null -H "Authorization: Bearer $key" \
+    -H 'Content-Type: application/json' --data-binary @"$dir/body.json" \
+    "http://$host/api/v1/deploy")"
+  awk -v cli="$cli_kib" -v curl="$curl_kib" 'BEGIN {
+    printf "peak RSS plovex-cli %.1f MiB, curl %.1f MiB, ratio %.2f (goal: 1.05 or less)\n",
+      cli / 1024, curl / 1024, cli / curl
+  }'
+}
+
+run_variant plain 'abcdefghijklmnopqrstuvwxyz0123456789 '
+# About a fifth of the bytes are < > &: the body is about twice the content.
+run_variant html '<p>text &amp; more</p> '

@@ -6,11 +6,15 @@
 # Short IDs of the signed-in user's instances, one a line. A list that fails,
 # prints something other than its table or takes longer than two seconds
 # gives nothing, and nothing it writes to standard error reaches the terminal.
+# The IDs come from the service: one that is not a plain word of letters,
+# digits, ".", "_" and "-" is left out, so that nothing a shell would expand,
+# run or read as a flag gets onto the command line.
 _plovex_cli_instances() {
   command -v timeout >/dev/null 2>&1 || return 0
   local table
   table=$(timeout -k 1 2 plovex-cli list 2>/dev/null </dev/null) || return 0
-  printf '%s\n' "$table" | awk 'NR == 1 && $1 != "ID" { exit } NR > 1 && NF { print $1 }'
+  printf '%s\n' "$table" | awk 'NR == 1 && $1 != "ID" { exit }
+      NR > 1 && $1 ~ /^[A-Za-z0-9][A-Za-z0-9._-]*$/ { print $1 }'
 }
 
 # Sets COMPREPLY to the words after $1 that begin with $1. Plain matching

@@ -70,8 +70,10 @@ class Client {
   // (not copied). The reply alone decides, whatever its status. Failures
   // read "creating request: ...", "request failed: ...", "reading response:
   // ..." or "unexpected response: <the whole reply>" (also for a reply with
-  // neither "url" nor "error").
-  base::Result<DeployResponse> Deploy(std::string_view body) const;
+  // neither "url" nor "error"). `onUpload` is told how much of the body has
+  // gone out as it goes.
+  base::Result<DeployResponse> Deploy(
+      std::string_view body, std::function<void(uint64_t sent, uint64_t total)> onUpload = {}) const;
 
   // Deployments.
   base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;

@@ -44,7 +44,8 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
   return response;
 }
 
-base::Result<DeployResponse> Client::Deploy(std::string_view body) const {
+base::Result<DeployResponse> Client::Deploy(
+    std::string_view body, std::function<void(uint64_t sent, uint64_t total)> onUpload) const {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = baseURL_ + "/api/v1/deploy";
@@ -52,6 +53,7 @@ base::Result<DeployResponse> Client::Deploy(std::string_view body) const {
   request.body = body;
   request.bearerToken = token_;
   request.maxResponseBody = maxDeployReply;
+  request.onUpload = std::move(onUpload);
   auto reply = http_->send(request);
   if (!reply) return base::fail(deployFailure(reply.error()));
   auto response = decodeDeployResponse(reply->body);

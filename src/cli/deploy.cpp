@@ -10,6 +10,7 @@
 #include "cli/deploy_request.h"
 #include "cli/deploy_wait.h"
 #include "cli/json_output.h"
+#include "cli/upload_progress.h"
 #include "cliauth/credentials.h"
 #include "platform/files.h"
 
@@ -46,7 +47,10 @@ base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget&
   }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());
-  auto response = client.Deploy(body);
+  auto response = [&] {
+    UploadProgressLine progress(env.err, env.clock, env.stderrIsTerminal && !json);
+    return client.Deploy(body, progress.reporter());
+  }();
   if (!response) return base::fail(response.error());
   if (!response->Error.empty()) return base::fail(response->Error);
 

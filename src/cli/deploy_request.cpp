@@ -8,10 +8,15 @@ namespace cli {
 
 namespace {
 
-// Room for the whole body of a deploy at its limits, so that the buffer is
-// never moved (which would hold it twice for a moment). Pages that are not
-// written are never touched, so a small deploy costs little.
-constexpr size_t bodyReserve = maxTotalSize + maxFiles * 256 + 4096;
+// A byte of content takes at most six in the body ("\u003c" for '<').
+constexpr size_t escapedBytesPerByte = 6;
+
+// Room for the whole body of a deploy at its limits, every byte escaped, so
+// that the buffer is never moved (which would hold it twice for a moment,
+// and copy it). Pages that are not written are never touched, so a small or
+// plain deploy costs no more than its own size.
+constexpr size_t bodyReserve =
+    maxTotalSize * escapedBytesPerByte + maxFiles * 256 * escapedBytesPerByte + 4096;
 
 }  // namespace
 

@@ -177,7 +177,8 @@ base::Result<void> runClaim(Env& env, const Invocation& call) {
     env.out << instanceReplyJSON(instance, url, gitAddress(session->host, instance.ShortID()));
     return {};
   }
-  env.out << "Instance claimed: " << instance.ShortID() << "\nURL: " << url << "\n";
+  env.out << "Instance claimed: " << base::inertLine(instance.ShortID())
+          << "\nURL: " << base::inertLine(url) << "\n";
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include "base/terminal_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -75,8 +76,9 @@ base::Result<void> runWhoami(Env& env, const Invocation& call) {
     env.out << whoamiJSON(session->host, (*user)->Email, source);
     return {};
   }
-  env.out << "Logged in to " << session->host << " as " << (*user)->Email << "\n"
-          << "Token from " << source << "\n";
+  env.out << "Logged in to " << base::inertLine(session->host) << " as "
+          << base::inertLine((*user)->Email) << "\n"
+          << "Token from " << base::inertLine(source) << "\n";
   return {};
 }
 

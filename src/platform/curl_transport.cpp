@@ -2,6 +2,7 @@
 // request hop by hop, following redirects under its own policy.
 #include "platform/curl_transport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -12,9 +13,11 @@
 #include "platform/curl_reply.h"
 #include "platform/curl_request.h"
 #include "platform/curl_url.h"
+#include "platform/curl_watch.h"
 #include "platform/http_failure.h"
 #include "platform/http_text.h"
 #include "platform/redirect_policy.h"
+#include "platform/stall_limit.h"
 
 namespace platform {
 namespace {
@@ -38,7 +41,8 @@ class CurlTransport final : public HttpTransport {
 
  private:
   base::Result<void> ensureLoaded();
-  base::Result<Reply> perform(const Hop& hop, const HttpRequest& request, bool sendToken);
+  base::Result<Reply> perform(const Hop& hop, const HttpRequest& request, bool sendToken,
+                              std::chrono::seconds stallLimit);
 
   EnvLookup getenv_;
   std::string library_;
@@ -60,8 +64,25 @@ base::Result<void> CurlTransport::ensureLoaded() {
   return {};
 }
 
+// libcurl's text for `rc`, with the detail from its error buffer.
+std::string curlProblem(const CurlApi& api, CURLcode rc, const char* errorBuffer) {
+  std::string problem = api.easyStrerror(rc);
+  std::string_view detail = trimSpace(errorBuffer);
+  // The detail often ends with the general text again.
+  if (std::string repeated = ": " + problem; detail.ends_with(repeated)) {
+    detail.remove_suffix(repeated.size());
+  }
+  if (!detail.empty() && detail != problem) problem += ": " + std::string(detail);
+  return problem;
+}
+
+// Where a hop goes, as a stall message names it.
+std::string hostOf(const Origin& origin) {
+  return origin.port.empty() ? origin.host : origin.host + ":" + origin.port;
+}
+
 base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& request,
-                                           bool sendToken) {
+                                           bool sendToken, std::chrono::seconds stallLimit) {
   const CurlApi& api = *api_;
   CURL* easy = easy_->get();
   // Options of one hop never leak into the next, and nothing that points
@@ -81,6 +102,8 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
   options.set(CURLOPT_ERRORBUFFER, errorBuffer);
   captureReply(options, exchange);
   prepareRequest(options, headers, hop, request, sendToken, proxyFor(hop.origin.scheme, getenv_));
+  TransferWatch watch(api, easy, stallLimit, request.onUpload);
+  watchTransfer(options, watch);
   if (auto ready = options.result(); !ready) {
     return base::fail(
         httpFailure(HttpFailureStage::Transport, hop.method, hop.url, ready.error().message()));
@@ -90,13 +113,8 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
 
   std::string problem;
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && exchange.truncated)) {
-    problem = api.easyStrerror(rc);
-    std::string_view detail = trimSpace(errorBuffer);
-    // The detail often ends with the general text again.
-    if (std::string repeated = ": " + problem; detail.ends_with(repeated)) {
-      detail.remove_suffix(repeated.size());
-    }
-    if (!detail.empty() && detail != problem) problem += ": " + std::string(detail);
+    problem = watch.stalled ? stallMessage(hostOf(hop.origin), stallLimit)
+                            : curlProblem(api, rc, errorBuffer);
     if (!exchange.finalHeaders) {
       return base::fail(httpFailure(HttpFailureStage::Transport, hop.method, hop.url, problem));
     }
@@ -120,6 +138,11 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
 base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   std::lock_guard lock(mutex_);
   if (auto checked = checkRequest(request); !checked) return base::fail(std::move(checked.error()));
+  auto stallLimit = stallLimitFrom(getenv_("PLOVEX_TIMEOUT"));
+  if (!stallLimit) {
+    return base::fail(httpFailure(HttpFailureStage::InvalidRequest, request.method, request.url,
+                                  stallLimit.error().message()));
+  }
 
   if (auto loaded = ensureLoaded(); !loaded) {
     return base::fail(httpFailure(HttpFailureStage::Transport, request.method, request.url,
@@ -132,7 +155,7 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   Hop hop = *first;
   for (int redirects = 0;; ++redirects) {
     bool sendToken = !request.bearerToken.empty() && sendsToken(hop, first->origin);
-    auto reply = perform(hop, request, sendToken);
+    auto reply = perform(hop, request, sendToken, *stallLimit);
     if (!reply) return base::fail(std::move(reply.error()));
 
     if (!isRedirect(reply->status) || !reply->location) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ struct HttpRequest {
   // ...or after this many when the status is 400 or above, so that a huge
   // error page costs little.
   size_t maxErrorBody = 1 << 20;
+  // Told, while the body goes out, how many of its bytes have been sent and
+  // of how many; called on the sending thread. Empty: nobody is told.
+  std::function<void(uint64_t sent, uint64_t total)> onUpload;
 };
 
 struct HttpResponse {
@@ -50,7 +55,8 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Performs the request, following redirects. Fails with an Error whose
-  // payload is an HttpFailure and whose message names the method and URL.
+  // payload is an HttpFailure and whose message names the method and URL;
+  // also when a hop moves no byte for the limit PLOVEX_TIMEOUT sets.
   virtual base::Result<HttpResponse> send(const HttpRequest& request) = 0;
 };
 

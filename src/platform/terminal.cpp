@@ -12,27 +12,38 @@ namespace platform {
 
 namespace {
 
-// The state the signal handler works from. It is written before the
-// handlers are installed and only read by them.
-// Every signal whose default action ends or stops the process from the
-// terminal or from outside: echo must come back whichever one it is.
-constexpr int handledSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT};
-constexpr int signalCount = sizeof handledSignals / sizeof handledSignals[0];
+// The signals whose default action ends the process and that come from the
+// terminal or from outside (not from a fault of our own), and SIGTSTP, which
+// stops it: echo must come back whichever one it is. SIGCONT turns echo off
+// again after a stop.
+constexpr int fixedSignals[] = {
+    SIGINT,  SIGQUIT,   SIGHUP,  SIGTERM, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
+// Calls `use` with each handled signal: the fixed ones and the real-time
+// signals, whose range is known only at run time.
+template <typename Use>
+void forEachHandledSignal(Use use) {
+  for (int sig : fixedSignals) use(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) use(sig);
+}
+
+// The state the signal handler works from, indexed by signal number. It is
+// written before the handlers are installed and only read by them.
 std::atomic<bool> taken{false};
 volatile sig_atomic_t echoOffWanted = 0;
 int terminalFd = -1;
 struct termios savedSettings;
 struct termios quietSettings;
-struct sigaction previousActions[signalCount];
-bool installed[signalCount];
-
-int slotOf(int sig) {
-  for (int i = 0; i < signalCount; ++i) {
-    if (handledSignals[i] == sig) return i;
-  }
-  return -1;
-}
+struct sigaction previousActions[NSIG];
+bool installed[NSIG];
 
 // Changing a terminal from a background process group would stop us with
 // SIGTTOU, so echo goes off again only once we are back in the foreground.
@@ -55,10 +66,9 @@ void callPrevious(const struct sigaction& previous, int sig, siginfo_t* info, vo
 // Only async-signal-safe calls in here.
 void onSignal(int sig, siginfo_t* info, void* context) {
   int savedErrno = errno;
-  int slot = slotOf(sig);
   if (sig == SIGCONT) {
     if (echoOffWanted) turnEchoOffIfForeground();
-    callPrevious(previousActions[slot], sig, info, context);
+    callPrevious(previousActions[sig], sig, info, context);
     errno = savedErrno;
     return;
   }
@@ -66,7 +76,7 @@ void onSignal(int sig, siginfo_t* info, void* context) {
   // Deliver the signal again under its previous disposition: the default
   // ends or stops the process right here.
   struct sigaction ours;
-  ::sigaction(sig, &previousActions[slot], &ours);
+  ::sigaction(sig, &previousActions[sig], &ours);
   sigset_t only;
   sigset_t before;
   ::sigemptyset(&only);
@@ -87,7 +97,7 @@ class SignalsBlocked {
   SignalsBlocked() {
     sigset_t set;
     ::sigemptyset(&set);
-    for (int sig : handledSignals) ::sigaddset(&set, sig);
+    forEachHandledSignal([&set](int sig) { ::sigaddset(&set, sig); });
     ::pthread_sigmask(SIG_BLOCK, &set, &before_);
   }
   ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -99,10 +109,10 @@ class SignalsBlocked {
 };
 
 void restoreHandlers() {
-  for (int i = 0; i < signalCount; ++i) {
-    if (installed[i]) ::sigaction(handledSignals[i], &previousActions[i], nullptr);
-    installed[i] = false;
-  }
+  forEachHandledSignal([](int sig) {
+    if (installed[sig]) ::sigaction(sig, &previousActions[sig], nullptr);
+    installed[sig] = false;
+  });
 }
 
 }  // namespace
@@ -127,14 +137,14 @@ EchoOff::EchoOff(int fd) {
   action.sa_sigaction = onSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   ::sigemptyset(&action.sa_mask);
-  for (int i = 0; i < signalCount; ++i) {
-    installed[i] = false;
-    if (::sigaction(handledSignals[i], nullptr, &previousActions[i]) != 0) continue;
-    bool ignored =
-        !(previousActions[i].sa_flags & SA_SIGINFO) && previousActions[i].sa_handler == SIG_IGN;
-    if (ignored) continue;
-    installed[i] = ::sigaction(handledSignals[i], &action, nullptr) == 0;
-  }
+  forEachHandledSignal([&action](int sig) {
+    installed[sig] = false;
+    if (::sigaction(sig, nullptr, &previousActions[sig]) != 0) return;
+    bool ignored = !(previousActions[sig].sa_flags & SA_SIGINFO) &&
+                   previousActions[sig].sa_handler == SIG_IGN;
+    if (ignored) return;
+    installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
+  });
   echoOffWanted = 1;
   if (::tcsetattr(fd, TCSANOW, &quietSettings) != 0) {
     echoOffWanted = 0;

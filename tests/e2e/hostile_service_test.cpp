@@ -71,6 +71,8 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
                 js("http://v/" + hostile) + R"(,"expires_in":60,"interval":1})"});
   s.service.script("/api/v1/auth/token", {200, R"({"access_token":"tok2"})"});
   s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
+  s.service.script("/api/v1/claim",
+                   {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" + js(hostile) + "}"});
   // POST /api/v1/instances (create) shares the list's path: the default
   // reply serves it only when scripted apart, so create gets its own run.
   s.cli.home.write("site/index.html", "<p>hi</p>");
@@ -88,6 +90,8 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
       {"deployments", {"deployments", "x"}, "a^[]0;pwned^Gb"},
       {"logs", {"logs", "x", "1"}, "^[[32mgreen^[[0m\n"},
       {"deploy", {"deploy", "--host", host, s.cli.home / "site"}, "Site live at: a^[]0;pwned^G"},
+      {"whoami", {"whoami"}, " as a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"},
+      {"claim", {"claim", "ct"}, "Instance claimed: a^[]0;pwn\nURL: a^[]0;pwned^Gb^[[2J"},
       {"device login", {"login", "--device-code", "--host", host}, "Logged in as a^[]0;pwned^G"},
   };
   for (const Case& c : cases) {
@@ -116,6 +120,29 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
     expectInert(run);
     EXPECT_NE(run.err.find("a^[]0;pwned^Gb^[[2J"), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.ends_with("^[\\link^M\n\tX\n")) << run.err;
+  }
+}
+
+TEST(HostileServiceE2E, JSONOutputKeepsTheExactServiceText) {
+  SignedIn s;
+  s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
+  s.service.script("/api/v1/claim",
+                   {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" + js(hostile) + "}"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string pointer;  // where the service text lands in the document
+  };
+  const Case cases[] = {
+      {{"whoami", "--json"}, "/email"},
+      {{"claim", "ct", "--json"}, "/url"},
+      {{"claim", "ct", "--json"}, "/instance/name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.pointer);
+    ProcessResult run = s.cli.run(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto document = nlohmann::json::parse(run.out);
+    EXPECT_EQ(document.at(nlohmann::json::json_pointer(c.pointer)), hostile) << run.out;
   }
 }
 
@@ -215,6 +242,30 @@ TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
     EXPECT_GT(kib, 64 * 1024) << "the whole reply was read";
     EXPECT_LT(kib, 256 * 1024);
   }
+}
+
+TEST(HostileServiceE2E, ADeployOfMarkupHoldsItsBodyOnce) {
+  // Every '<' goes out as the six bytes "\u003c": the body is six times the
+  // content, and a buffer that grows by copying would hold it about twice.
+  ScriptedServer service;
+  service.body = R"({"url":"https://site.example/"})";
+  Cli cli;
+  for (const char* name : {"site/a.html", "site/b.html", "site/c.html", "site/d.html"}) {
+    cli.home.write(name, std::string(1200 << 10, '<'));
+  }
+  const long bodyKiB = 4 * 1200 * 6;
+  cli.wrapper = {"/usr/bin/time", "-f", "peak %M KiB"};
+  ProcessResult run = cli.run({"deploy", "--host", service.host(), cli.home / "site"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(service.seen().size(), 1u);
+  EXPECT_EQ(service.seen()[0].body.size() / 1024, static_cast<size_t>(bodyKiB));
+  size_t peak = run.err.rfind("peak ");
+  ASSERT_NE(peak, std::string::npos) << run.err;
+  long kib = std::stol(run.err.substr(peak + 5));
+#ifndef PLOVEX_SANITIZED
+  EXPECT_LT(kib, bodyKiB + 16 * 1024) << "the body was held more than once";
+#endif
+  EXPECT_GT(kib, bodyKiB) << "the body was not held at all";
 }
 
 // Runs the client with its standard output sent to `target` by a shell.

@@ -17,7 +17,14 @@ case "$FAKE_LIST" in
     printf 'ID        NAME     STATUS   CREATED\n'
     printf 'ba598110           running  2026-12-15 23:24\n'
     printf 'c6f55f00  my-blog  running  2026-12-15 23:25\n'
-    printf '$HOME     odd      running  2026-12-15 23:26\n'
+    ;;
+  hostile)
+    # IDs a hostile service could send; list shows them as they are, as
+    # none holds a control character. Only the plain one may be offered.
+    printf 'ID        NAME     STATUS   CREATED\n'
+    printf '%s  x        running  2026-12-15 23:24\n' '$(id)>x' ';touch p' '`touch p`' \
+      '$HOME' 'a|touch' '-rf' 'x&touch' "it's" '"q"' '~root' '*' 'a\b' 'b{1,2}' \
+      'c6f55f00' '^[]0;t^G'
     ;;
   empty) printf 'No instances found.\n' ;;
   fail)
@@ -34,8 +41,7 @@ chmod +x "$scratch/bin/plovex-cli"
 export PATH="$scratch/bin:$PATH" FAKE_CALLS="$scratch/calls"
 cd "$scratch/work"
 
-ids="\$HOME
-ba598110
+ids="ba598110
 c6f55f00"
 dirs="my dir
 site"
@@ -154,6 +160,20 @@ bash_case fail "" plovex-cli show ""
 # half-read table is not offered.
 bash_case hang "" plovex-cli delete ""
 
+# Only plain words come from a hostile list, and accepting the line that
+# each offered word completes runs nothing.
+for line in "show" "deploy --site" "rm -y"; do
+  # shellcheck disable=SC2086 # the words of the command line
+  bash_case hostile "c6f55f00" plovex-cli $line ""
+done
+bash_case hostile "c6f55f00" plovex-cli deploy --site = ""
+bash_case hostile "--site=c6f55f00" plovex-cli deploy --site=
+mkdir "$scratch/accepted"
+while IFS= read -r word; do
+  (cd "$scratch/accepted" && eval ": $word") >/dev/null 2>&1 || true
+done < <(FAKE_LIST=hostile bash_words plovex-cli show "")
+expect_eq "bash: accepting a hostile list's words runs nothing" "" "$(ls -A "$scratch/accepted")"
+
 if command -v zsh >/dev/null; then
   expect_true "zsh: the script parses" zsh -n "$completions/_plovex-cli"
   zsh_ids() {
@@ -162,6 +182,7 @@ if command -v zsh >/dev/null; then
   }
   expect_eq "zsh: instance IDs" "$ids" "$(zsh_ids table | sort)"
   expect_eq "zsh: no IDs when not signed in" "" "$(zsh_ids fail)"
+  expect_eq "zsh: only plain IDs from a hostile list" "c6f55f00" "$(zsh_ids hostile)"
   expect_eq "zsh: nothing on standard error" "" "$(cat "$scratch/err")"
 else
   echo "zsh is not installed: its completion is not checked"
@@ -227,6 +248,8 @@ site/"
   fish_case table "plovex-cli open " "$ids"
   fish_case table "plovex-cli link " "$ids"
   fish_case fail "plovex-cli show " ""
+  fish_case hostile "plovex-cli show " "c6f55f00"
+  fish_case hostile "plovex-cli deploy --site " "c6f55f00"
 else
   echo "fish is not installed: its completion is not checked"
 fi

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -27,9 +28,16 @@ size_t contentLength(const std::string& head) {
 
 }  // namespace
 
-std::string RawConnection::readRequest() {
+std::string RawConnection::readRequest(size_t chunk, std::chrono::milliseconds pause) {
   std::string data;
   char buffer[65536];
+  chunk = std::min(chunk, sizeof buffer);
+  if (pause.count() > 0) {
+    // A small receive buffer holds the peer back, as a slow link would,
+    // instead of taking megabytes that are then read slowly.
+    int size = static_cast<int>(chunk);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   size_t end = std::string::npos;
   size_t want = 0;
   for (;;) {
@@ -38,9 +46,10 @@ std::string RawConnection::readRequest() {
       want = end + contentLength(data.substr(0, end));
     }
     if (end != std::string::npos && data.size() >= want) break;
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    ssize_t n = ::recv(fd_, buffer, chunk, 0);
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
   record_(data);
   return data;
@@ -62,6 +71,11 @@ void RawConnection::waitUntilAcknowledged() {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+void RawConnection::waitUntilClosed() {
+  pollfd p{fd_, POLLRDHUP, 0};
+  ::poll(&p, 1, 30'000);
 }
 
 void RawConnection::reset() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,13 +20,20 @@ class RawConnection {
       : fd_(fd), record_(std::move(record)) {}
 
   // Reads one request, its head and a body of Content-Length bytes, and
-  // records it; returns what arrived before the peer stopped sending.
-  std::string readRequest();
+  // records it; returns what arrived before the peer stopped sending. A slow
+  // reader takes at most `chunk` bytes (up to 64 KiB) at a time and waits
+  // `pause` after each, and keeps its receive buffer small so that the peer
+  // is held back as by a slow link.
+  std::string readRequest(size_t chunk = 65536,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   // Sends all of `data`; false once the peer has gone away.
   bool send(std::string_view data);
   // Waits (bounded) until the peer has acknowledged every byte sent, so that
   // it is in the peer's hands before what comes next.
   void waitUntilAcknowledged();
+  // Waits, reading nothing, until the peer closes the connection (or the
+  // server stops, or 30 seconds pass).
+  void waitUntilClosed();
   // Ends the connection with a reset rather than an orderly close.
   void reset();
 

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -431,6 +433,138 @@ TEST(CurlTransport, TellsBrokenBodiesFromMissingReplies) {
       EXPECT_EQ(response.error().message(), "GET \"" + url + "\": " + c.detail);
     }
   }
+}
+
+TEST(CurlTransport, GivesUpOnAHopThatMovesNothingForTheStallLimit) {
+  using Answer = RawServer::Answer;
+  struct Case {
+    const char* name;
+    std::string method;
+    size_t bodySize;
+    Answer answer;
+    HttpFailureStage stage;
+  };
+  const Case cases[] = {
+      {"no reply", "GET", 0,
+       [](RawConnection& c) {
+         c.readRequest();
+         c.waitUntilClosed();
+       },
+       HttpFailureStage::Transport},
+      {"stopped inside the headers", "GET", 0,
+       [](RawConnection& c) {
+         c.readRequest();
+         c.send("HTTP/1.1 200 OK\r\nContent-Le");
+         c.waitUntilClosed();
+       },
+       HttpFailureStage::Transport},
+      {"stopped inside the body", "GET", 0,
+       [](RawConnection& c) {
+         c.readRequest();
+         c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+         c.waitUntilClosed();
+       },
+       HttpFailureStage::ReadingBody},
+      {"body never taken", "POST", 32 << 20, [](RawConnection& c) { c.waitUntilClosed(); },
+       HttpFailureStage::Transport},
+  };
+  auto transport = transportWith({{"PLOVEX_TIMEOUT", "1"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    std::string url = "http://" + server.host() + "/api/v1/instances";
+    std::string body(c.bodySize, 'b');
+    HttpRequest request = requestOf(c.method, url);
+    if (c.bodySize > 0) request.body = body;
+    auto response = transport->send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(stageOf(response.error()), c.stage);
+    EXPECT_EQ(response.error().message(), c.method + " \"" + url +
+                                              "\": nothing sent to or received from " +
+                                              server.host() + " for 1 second (PLOVEX_TIMEOUT)");
+  }
+}
+
+TEST(CurlTransport, ATransferThatKeepsMovingGoesOnPastTheStallLimit) {
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n";
+  struct Case {
+    const char* name;
+    size_t bodySize;
+    RawServer::Answer answer;
+  };
+  const Case cases[] = {
+      {"an upload read slowly", 4 << 20,
+       [reply](RawConnection& c) {
+         c.readRequest(16 << 10, std::chrono::milliseconds(10));
+         c.send(reply + "slow upload.");
+       },
+       },
+      {"a reply sent slowly", 0,
+       [reply](RawConnection& c) {
+         c.readRequest();
+         c.send(reply);
+         for (char piece : std::string("slow reply..")) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           c.send(std::string(1, piece));
+         }
+       }},
+  };
+  auto transport = transportWith({{"PLOVEX_TIMEOUT", "1"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    std::string body(c.bodySize, 'b');
+    HttpRequest request = requestOf("POST", "http://" + server.host() + "/api/v1/deploy");
+    request.body = body;
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+    request.onUpload = [&reports](uint64_t sent, uint64_t total) {
+      reports.emplace_back(sent, total);
+    };
+    auto response = transport->send(request);
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->status, 200);
+    if (c.bodySize == 0) {
+      EXPECT_EQ(response->body, "slow reply..");
+      continue;
+    }
+    EXPECT_EQ(response->body, "slow upload.");
+    // Told as the body went out, in order, up to all of it.
+    ASSERT_GT(reports.size(), 2u);
+    for (size_t i = 0; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].second, c.bodySize);
+      if (i > 0) {
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+      }
+    }
+    EXPECT_EQ(reports.back().first, c.bodySize);
+    EXPECT_LT(reports.front().first, c.bodySize);
+  }
+}
+
+TEST(CurlTransport, AStallLimitOfZeroWaitsForAnyPause) {
+  RawServer server([](RawConnection& c) {
+    c.readRequest();
+    // Longer than a limit of one second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nlate.");
+  });
+  auto response =
+      transportWith({{"PLOVEX_TIMEOUT", "0"}})->send(get("http://" + server.host() + "/"));
+  ASSERT_TRUE(response) << response.error().message();
+  EXPECT_EQ(response->body, "late.");
+}
+
+TEST(CurlTransport, ABadStallLimitFailsBeforeSending) {
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  std::string url = "http://" + server.host() + "/";
+  auto response = transportWith({{"PLOVEX_TIMEOUT", "5m"}})->send(get(url));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(stageOf(response.error()), HttpFailureStage::InvalidRequest);
+  EXPECT_EQ(response.error().message(),
+            "GET \"" + url +
+                "\": PLOVEX_TIMEOUT must be a whole number of seconds from 0 (no limit) to "
+                "31536000, not \"5m\"");
+  EXPECT_EQ(server.connections(), 0);
 }
 
 TEST(CurlTransport, RejectsMalformedRequestsBeforeSending) {

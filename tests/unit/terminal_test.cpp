@@ -59,8 +59,13 @@ TEST(TerminalTest, EchoIsOffWhileAliveAndRestoredAfterwards) {
 // What an EchoOffChild runs, writing its reports to `reports`.
 void holdEchoOff(const Pty& pty, bool controlling, int reports) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT}) ::signal(sig, SIG_DFL);
-  // SIGQUIT's default leaves a core dump; the tests want none.
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1, SIGUSR2,
+                  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO, SIGPWR}) {
+    ::signal(sig, SIG_DFL);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::signal(sig, SIG_DFL);
+  // The default of SIGQUIT, SIGXCPU and SIGXFSZ leaves a core dump; the
+  // tests want none.
   struct rlimit noCore = {0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   // SIGCONT waits for sigsuspend() below, so a report is written only
@@ -126,6 +131,18 @@ TEST(TerminalTest, EndingSignalRestoresEchoAndStillEndsTheProcess) {
       {"SIGHUP sent to the process", false, SIGHUP, nullptr},
       {"Ctrl-C typed on the terminal", true, SIGINT, "\x03"},
       {"Ctrl-\\ typed on the terminal", true, SIGQUIT, "\x1c"},
+      {"SIGALRM", false, SIGALRM, nullptr},
+      {"SIGUSR1", false, SIGUSR1, nullptr},
+      {"SIGUSR2", false, SIGUSR2, nullptr},
+      {"SIGVTALRM", false, SIGVTALRM, nullptr},
+      {"SIGPROF", false, SIGPROF, nullptr},
+      {"SIGXCPU", false, SIGXCPU, nullptr},
+      {"SIGXFSZ", false, SIGXFSZ, nullptr},
+      {"SIGPIPE", false, SIGPIPE, nullptr},
+      {"SIGIO", false, SIGIO, nullptr},
+      {"SIGPWR", false, SIGPWR, nullptr},
+      {"SIGRTMIN", false, SIGRTMIN, nullptr},
+      {"SIGRTMAX", false, SIGRTMAX, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
