@@ -60,7 +60,7 @@ TEST(DeployIgnoreE2E, DryRunShowsTheDecidingLineInTextAndJson) {
             "          -  debug.log  (left out: ignored (.plovexignore:2))\n"
             "          -  drafts/  (left out: ignored (.plovexignore:4))\n"
             "         11  index.html\n"
-            "1 file, 11 bytes would be sent (limits: 100 files, 5 MiB)\n");
+            "1 file (at most 100), 11 bytes in all (at most 5 MiB) would be sent\n");
 
   auto json = cli.run({"deploy", "--dry-run", "--json", cli.home / "site"});
   ASSERT_EQ(json.status, 0) << json.err;
