@@ -4,9 +4,12 @@
 
 namespace cli {
 
-base::Result<void> confirmDelete(Env& env, const std::string& identifier, bool yes) {
-  if (yes || !env.stdinIsTerminal || !env.stderrIsTerminal) return {};
-  env.err << "Delete instance " << identifier << "? [y/N] ";
+bool asksBeforeDeleting(const Env& env, bool yes) {
+  return !yes && env.stdinIsTerminal && env.stderrIsTerminal;
+}
+
+base::Result<void> confirmDelete(Env& env, const std::string& shown) {
+  env.err << "Delete instance " << shown << "? [y/N] ";
   std::optional<std::string> line = env.in.readLine();
   if (!line) env.err << "\n";  // the answer never came: end the prompt's line
   std::string answer = base::toLowerSimple(base::trimUnicodeSpace(line.value_or("")));

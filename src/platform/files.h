@@ -97,6 +97,10 @@ base::Result<void> makeDirectories(const std::string& path, mode_t mode);
 // Removes a file; a missing file is an error that isNotFound() recognises.
 base::Result<void> removeFile(const std::string& path);
 
+// Where a write to `path` really lands: the final target of a chain of
+// symbolic links (which may not exist yet), or `path` itself.
+base::Result<std::string> resolveWriteTarget(const std::string& path);
+
 // The system calls that writeFileAtomic makes, replaceable so that tests can
 // make a write fail part-way through.
 struct AtomicWriteOps {

@@ -121,6 +121,21 @@ TEST_F(DeployTest, KeySources) {
        "http://localhost:9000",
        "stored",
        ""},
+      {"pasted loopback URL", {}, {"--host", "http://127.0.0.1:7/"}, "", "http://127.0.0.1:7", "", ""},
+      {"https URL from the environment",
+       {{"PLOVEX_HOST", "https://h.example/"}},
+       {},
+       "",
+       "https://h.example",
+       "",
+       ""},
+      {"pasted URL of the stored host sends its token",
+       {},
+       {"--host", "http://localhost:9000"},
+       stored,
+       "http://localhost:9000",
+       "stored",
+       ""},
       {"other host gets no stored token",
        {},
        {"--host", "127.0.0.1:7"},
@@ -148,8 +163,8 @@ TEST_F(DeployTest, KeySources) {
        "{",
        "https://" + defaultHost,
        "",
-       "Warning: ignoring stored sign-in: parse credentials: " +
-           cliauth::parseCredentials("{").error().message() + "\n"},
+       "Warning: ignoring CREDENTIALS: " + cliauth::parseCredentials("{").error().message() +
+           " (run: plovex-cli login)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +182,11 @@ TEST_F(DeployTest, KeySources) {
     ASSERT_EQ(e.transport.requests.size(), 1u);
     EXPECT_EQ(e.transport.requests[0].url, c.url + "/api/v1/deploy");
     EXPECT_EQ(e.transport.requests[0].bearerToken, c.token);
-    EXPECT_EQ(e.err.str(), c.warning);
+    std::string warning = c.warning;
+    if (auto at = warning.find("CREDENTIALS"); at != std::string::npos) {
+      warning.replace(at, 11, e.home / ".config/plovex/credentials.json");
+    }
+    EXPECT_EQ(e.err.str(), warning);
   }
 }
 
