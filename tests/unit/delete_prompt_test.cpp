@@ -119,7 +119,9 @@ TEST(DeletePrompt, NotSignedInIsToldBeforeBeingAsked) {
 }
 
 TEST(RefusedSignIn, TheHintFollowsTheErrorOfARefusedCredential) {
-  const std::string storedHint = "Your sign-in is no longer valid. Run: plovex-cli login\n";
+  // The sign-in is stored for a dev server, so signing in again needs its host.
+  const std::string storedHint =
+      "Your sign-in is no longer valid. Run: plovex-cli login --host 127.0.0.1:8080\n";
   const std::string defaultHost(base::defaultServiceHost);
   struct Case {
     std::string name;

@@ -18,9 +18,7 @@ std::string deployUsage() {
          "  -dry-run\n"
          "    \tList what would be sent and what would be left out; send nothing\n"
          "  -host string\n"
-         "    \tPlovex host (default \"" +
-         defaultHost +
-         "\")\n"
+         "    \tPlovex host (or set PLOVEX_HOST)\n"
          "  -json\n"
          "    \tPrint the result as one JSON document\n"
          "  -key string\n"
@@ -72,7 +70,8 @@ TEST_F(DeployTest, UsageAndFlagErrors) {
   EXPECT_EQ(other.err.str(), "flag needs an argument: -site\n" + deployUsage());
   TestEnv help;
   EXPECT_EQ(help.run({"deploy", "-h"}), 0);
-  EXPECT_EQ(help.err.str(), deployUsage());
+  EXPECT_EQ(help.out.str(), deployUsage());
+  EXPECT_EQ(help.err.str(), "");
   // Flags after the directory count as flags: this redeploys abc.
   EXPECT_EQ(t.run({"deploy", site, "--site", "abc"}), 0);
   EXPECT_TRUE(t.transport.requests.at(0).body->ends_with(R"(,"site":"abc"})"))

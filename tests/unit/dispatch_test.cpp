@@ -52,7 +52,7 @@ const std::string jsonListing =
 const std::map<std::string, std::string> commandUsage = {
     {"login",
      "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
-     "  -device-code\n    \tUse device code flow instead of browser\n"
+     "  -device-code\n    \tUse device code flow instead of browser\n" +
          hostListing + "  -password\n    \tUse email/password login\n"},
     {"logout", "Usage: plovex-cli logout\n\nLog out and remove stored credentials.\n"},
     {"deploy",
@@ -281,7 +281,7 @@ TEST(Dispatch, MistypedFlagsGetTheClosestFlag) {
   };
   const Case cases[] = {
       {{"deploy", "site", "--dryrun"}, "deploy", "dryrun", "dry-run"},
-      {{"deploy", "-sight=x", "site"}, "deploy", "sight", "site"},
+      {{"deploy", "-stie=x", "site"}, "deploy", "stie", "site"},
       {{"deploy", "--jsno"}, "deploy", "jsno", "json"},
       {{"login", "--pasword"}, "login", "pasword", "password"},
       {{"login", "--device"}, "login", "device", ""},

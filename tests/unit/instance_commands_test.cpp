@@ -95,7 +95,7 @@ TEST(InstanceCommands, ListTable) {
   EXPECT_EQ(refused.run({"list"}), 1);
   EXPECT_EQ(refused.err.str(),
             "Error: failed to list instances: invalid token\n"
-            "Your sign-in is no longer valid. Run: plovex-cli login\n");
+            "Your sign-in is no longer valid. Run: plovex-cli login --host 127.0.0.1:8080\n");
 }
 
 TEST(InstanceCommands, ShowWithAndWithoutName) {
