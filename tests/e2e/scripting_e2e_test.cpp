@@ -120,13 +120,15 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
 
   Json shown = document(cli.run({"show", "--json", shortId}));
   expectSameInstance(shown.at("instance"), sentList[0]);
-  EXPECT_EQ(shown.at("url"), "https://" + shortId + "." + server.host);
+  // The dev server serves sites by name under localhost.
+  const std::string port = server.host.substr(server.host.find(':'));
+  EXPECT_EQ(shown.at("url"), "http://" + shortId + ".localhost" + port + "/");
   EXPECT_EQ(shown.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
 
   Json renamed = document(cli.run({"rename", shortId, "  My-Blog ", "--json"}));
   expectSameInstance(renamed.at("instance"), serviceReply(server, "/api/v1/instances/" + shortId));
   EXPECT_EQ(renamed.at("instance").at("name"), "my-blog");
-  EXPECT_EQ(renamed.at("url"), "https://my-blog." + server.host);
+  EXPECT_EQ(renamed.at("url"), "http://my-blog.localhost" + port + "/");
   EXPECT_EQ(renamed.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
 
   Json deployments = document(cli.run({"deployments", "--json", "my-blog"}));
@@ -154,7 +156,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   Json created = document(cli.run({"create", "--json"}));
   std::string newId = created.at("instance").at("instance_id").get<std::string>().substr(0, 8);
   EXPECT_EQ(created.at("instance").at("user_id"), list[0].at("user_id"));
-  EXPECT_EQ(created.at("url"), "https://" + newId + "." + server.host);
+  EXPECT_EQ(created.at("url"), "http://" + newId + ".localhost" + port + "/");
   EXPECT_EQ(created.at("git_url"), "git@git." + server.host + ":" + newId + ".git");
   EXPECT_EQ(document(cli.run({"list", "--json"})).size(), 2u);
 
@@ -254,7 +256,8 @@ TEST(ScriptingE2E, StoredTokenGoesOnlyToItsOwnHost) {
   EXPECT_EQ(list.status, 1);  // the dev server does not know this token
   EXPECT_EQ(list.err,
             "Error: failed to list instances: invalid API key or token\n"
-            "Your sign-in is no longer valid. Run: plovex-cli login\n");
+            "Your sign-in is no longer valid. Run: plovex-cli login --host " +
+                server.host + "\n");
   cli.env["PLOVEX_HOST"] = other.host();
   cli.env["PLOVEX_KEY"] = "other-key";
   other.body = "[]";
