@@ -63,9 +63,13 @@ _plovex_cli_arguments() {
       flags="device-code help host password"
       text_flags=" host "
       ;;
-    delete | rm) flags="help json yes -y" ;;
+    delete | rm)
+      flags="help host json yes -y"
+      text_flags=" host "
+      ;;
     list | ls | show | info | create | rename | deployments | deps | logs | whoami | claim)
-      flags="help json"
+      flags="help host json"
+      text_flags=" host "
       ;;
   esac
 
