@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -312,6 +313,32 @@ TEST(NewAPIClient, EveryServiceCommandTakesTheHostFlag) {
         << t.transport.requests[0].url;
     EXPECT_EQ(t.transport.requests[0].bearerToken, "stored");
   }
+}
+
+TEST(CredentialPlace, XdgConfigHomeIsWhereCommandsLook) {
+  TestEnv t;
+  t.vars = {{"XDG_CONFIG_HOME", t.home / "xdg"}};
+  std::string file = t.home.write("xdg/plovex/credentials.json", storedFile);
+  ::chmod(file.c_str(), 0600);
+  t.transport.reply = platform::HttpResponse{200, R"({"user":{"email":"me@example.com"}})", false};
+  EXPECT_EQ(t.run({"whoami"}), 0) << t.err.str();
+  EXPECT_EQ(t.out.str(), "Logged in to localhost:9000 as me@example.com\nToken from " + file + "\n");
+  EXPECT_EQ(t.transport.requests.at(0).bearerToken, "stored");
+
+  // A broken file there is named, with what to do, before the hint.
+  t.home.write("xdg/plovex/credentials.json", "{");
+  TestEnv broken;
+  broken.vars = t.vars;
+  broken.env.homeDir = t.env.homeDir;
+  EXPECT_EQ(broken.run({"list"}), 1);
+  EXPECT_TRUE(broken.err.str().starts_with("Warning: ignoring " + file + ": ")) << broken.err.str();
+  EXPECT_TRUE(broken.err.str().ends_with(
+      " (run: plovex-cli login)\nNot logged in. Run: plovex-cli login\n"))
+      << broken.err.str();
+  EXPECT_TRUE(broken.transport.requests.empty());
+  // logout removes it.
+  EXPECT_EQ(t.run({"logout"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(RefusedHint, NamesTheHostUnlessItIsTheBuiltInOne) {
