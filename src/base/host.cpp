@@ -15,7 +15,8 @@ bool isPortSuffix(std::string_view rest) {
   if (rest.empty()) return true;
   if (rest.front() != ':') return false;
   std::string_view digits = rest.substr(1);
-  return !digits.empty() && digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), isDigit);
+  return !digits.empty() && digits.size() <= 5 &&
+         std::all_of(digits.begin(), digits.end(), isDigit);
 }
 
 bool isNameChar(char c) {
@@ -87,8 +88,8 @@ Result<std::string> parseHost(std::string_view text) {
       rest.remove_prefix(7);
       plainHTTP = true;
     } else {
-      return fail(hostError(text, "scheme " + quote(std::string(rest.substr(0, scheme))) +
-                                      " is not accepted"));
+      return fail(hostError(
+          text, "scheme " + quote(std::string(rest.substr(0, scheme))) + " is not accepted"));
     }
   }
   if (rest.ends_with('/')) rest.remove_suffix(1);

@@ -46,8 +46,7 @@ std::optional<cliauth::Credentials> loadStored(Env& env, std::optional<base::Err
     auto path = store.Path();
     base::Error unusable = base::Error::withPayload(
         "parse credentials: " + host.error().message(),
-        cliauth::UnusableCredentialFile{path.value_or("credentials.json"),
-                                        host.error().message()});
+        cliauth::UnusableCredentialFile{path.value_or("credentials.json"), host.error().message()});
     env.err << cliauth::unusableFileWarning(unusable);
     failure = std::move(unusable);
     return std::nullopt;

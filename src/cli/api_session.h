@@ -78,8 +78,7 @@ struct APISession {
 
 // What the user reads after the error when the service refuses the stored
 // sign-in; loginCommand follows it.
-inline constexpr std::string_view signInRefusedHint =
-    "Your sign-in is no longer valid. Run: ";
+inline constexpr std::string_view signInRefusedHint = "Your sign-in is no longer valid. Run: ";
 
 // The line that follows the error when the service refuses this sign-in's
 // token (for Env::refusedCredentialHint); empty for a key typed on the

@@ -53,7 +53,8 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
   defineFlags(flags, command);
   flags.setUsage([&] { printCommandUsage(env.err, command); });
   flags.setHelp([&] { printCommandUsage(env.out, command); });
-  flags.setSuggest([&](const std::string& name) { return std::string(suggestFlag(name, command)); });
+  flags.setSuggest(
+      [&](const std::string& name) { return std::string(suggestFlag(name, command)); });
   if (auto parsed = flags.parse(args); !parsed) return base::fail(parsed.error());
 
   const Args& positional = flags.positional();

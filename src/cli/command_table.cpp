@@ -2,10 +2,10 @@
 #include <string>
 
 #include "base/build_config.h"
+#include "base/terminal_text.h"
 #include "cli/app.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
-#include "base/terminal_text.h"
 
 namespace cli {
 
@@ -95,7 +95,9 @@ const std::vector<Command>& commandTable() {
        .aliases = {"rm"},
        .synopsis = "delete <identifier>",
        .summary = "Delete an instance",
-       .flags = {{"yes", FlagKind::Switch, "Delete without asking first", {}, "y"}, hostFlag, jsonFlag},
+       .flags = {{"yes", FlagKind::Switch, "Delete without asking first", {}, "y"},
+                 hostFlag,
+                 jsonFlag},
        .maxArgs = 1,
        .handler = runDelete},
       {.word = "rename",

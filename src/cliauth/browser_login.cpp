@@ -116,8 +116,8 @@ CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expec
   // The person said no: that ends the sign-in, with no other way tried.
   if (base::queryValue(rawQuery, "error").value_or("") == "access_denied") {
     return {{200, "text/html", deniedPage},
-            CallbackResult{"", base::Error::withPayload("sign-in was denied in the browser",
-                                                        SignInDenied{})}};
+            CallbackResult{
+                "", base::Error::withPayload("sign-in was denied in the browser", SignInDenied{})}};
   }
   if (code.empty()) {
     return {{400, "", noCodePage}, CallbackResult{"", base::Error("no code received")}};

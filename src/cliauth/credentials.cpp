@@ -139,9 +139,9 @@ base::Result<std::optional<Credentials>> CredentialStore::loadFrom(const std::st
   auto bytes = platform::readFile(path, maxCredentialFileSize, &opened);
   if (!bytes) {
     if (platform::isNotFound(bytes.error())) return std::optional<Credentials>();
-    return base::fail(base::Error::withPayload(
-        "read credentials: " + bytes.error().message(),
-        UnusableCredentialFile{path, readFailureReason(bytes.error())}));
+    return base::fail(
+        base::Error::withPayload("read credentials: " + bytes.error().message(),
+                                 UnusableCredentialFile{path, readFailureReason(bytes.error())}));
   }
   if (warnings != nullptr && (opened.permissions & 0044) != 0) {
     *warnings << "Warning: " << path << " is readable by other users (run: chmod 600 " << path

@@ -67,8 +67,7 @@ struct SignedIn : ::testing::Test {
   Cli cli;
   std::string shortId;
   void SetUp() override {
-    cli.storeCredentials(R"({"host":")" + server.host + R"(","token":")" + server.apiKey +
-                         R"("})");
+    cli.storeCredentials(R"({"host":")" + server.host + R"(","token":")" + server.apiKey + R"("})");
     auto deployed = cli.run({"deploy", siteDir()});
     ASSERT_EQ(deployed.status, 0) << deployed.err;
     shortId = deployedShortId(deployed);
@@ -217,8 +216,8 @@ TEST_F(SignedIn, ARefusedSignInSaysWhatToDo) {
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 1);
   EXPECT_TRUE(list.err.starts_with("Error: failed to list instances: ")) << list.err;
-  EXPECT_TRUE(list.err.ends_with("\nYour sign-in is no longer valid. Run: plovex-cli login --host " +
-                                  server.host + "\n"))
+  EXPECT_TRUE(list.err.ends_with(
+      "\nYour sign-in is no longer valid. Run: plovex-cli login --host " + server.host + "\n"))
       << list.err;
 }
 

@@ -157,8 +157,7 @@ TEST(HostileServiceE2E, OrdinaryTextPassesByteForByte) {
             "Name:    " +
                 plain + "\nStatus:  " + plain + "\nCreated: 2026-03-04 05:06\nURL:     http://" +
                 plain + ".localhost" + s.service.host().substr(s.service.host().find(':')) +
-                "/\nGit URL: git@git." + s.service.host() +
-                ":my-site-.git\n");
+                "/\nGit URL: git@git." + s.service.host() + ":my-site-.git\n");
   ProcessResult logs = s.cli.run({"logs", "x", "1"});
   EXPECT_EQ(logs.out, "step 1\tok\n\xe6\x97\xa5\xe6\x9c\xac\n");
 }

@@ -82,8 +82,8 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   Json deployed = document(cli.run({"deploy", "--json", siteDir()}), siteWarnings);
   std::smatch m;
   std::string url = deployed.at("url");
-  ASSERT_TRUE(
-      std::regex_match(url, m, std::regex("http://([0-9a-f]{8})\\.localhost:" + portOf(server.host) + "/")))
+  ASSERT_TRUE(std::regex_match(
+      url, m, std::regex("http://([0-9a-f]{8})\\.localhost:" + portOf(server.host) + "/")))
       << url;
   std::string shortId = m[1];
   EXPECT_EQ(deployed.at("host"), server.host);
@@ -315,8 +315,8 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   cli.env["PLOVEX_KEY"] = server.apiKey;
   auto claimed = cli.run({"claim", claimToken});
   EXPECT_EQ(claimed.status, 0) << claimed.err;
-  EXPECT_EQ(claimed.out,
-            "Instance claimed: " + id + "\nURL: http://" + id + ".localhost:" + portOf(server.host) + "/\n");
+  EXPECT_EQ(claimed.out, "Instance claimed: " + id + "\nURL: http://" + id +
+                             ".localhost:" + portOf(server.host) + "/\n");
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(std::regex_search(list.out, std::regex("\n" + id + " +running")));

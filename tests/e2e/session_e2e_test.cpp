@@ -38,15 +38,14 @@ TEST(SessionE2E, InstanceAndDeploymentCommands) {
       show.out,
       std::regex("^ID:      " + shortId + "\nStatus:  running\nCreated: .*\nURL:     http://" +
                  shortId + "\\.localhost" + server.host.substr(server.host.find(':')) +
-                 "/\nGit URL: git@git\\." + server.host + ":" +
-                 shortId + "\\.git\nDeploy:  #2\n$")))
+                 "/\nGit URL: git@git\\." + server.host + ":" + shortId +
+                 "\\.git\nDeploy:  #2\n$")))
       << show.out;
 
   auto renamed = cli.run({"rename", shortId, "  My-Blog "});
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_EQ(renamed.out,
-            "Instance renamed to \"my-blog\".\nURL: http://my-blog.localhost" +
-                server.host.substr(server.host.find(':')) + "/\n");
+  EXPECT_EQ(renamed.out, "Instance renamed to \"my-blog\".\nURL: http://my-blog.localhost" +
+                             server.host.substr(server.host.find(':')) + "/\n");
   auto badName = cli.run({"rename", "my-blog", "not a name!"});
   EXPECT_EQ(badName.status, 1);
   EXPECT_TRUE(badName.err.starts_with("Error: ")) << badName.err;

@@ -296,8 +296,14 @@ TEST(NewAPIClient, EveryServiceCommandTakesTheHostFlag) {
   // A sign-in stored for the dev server; --host points every command there
   // or elsewhere, ahead of PLOVEX_HOST.
   const std::vector<std::vector<std::string>> commands = {
-      {"list"},           {"show", "x"},  {"create"},         {"rename", "x", "y"},
-      {"deployments", "x"}, {"logs", "x", "1"}, {"whoami"}, {"claim", "ct"},
+      {"list"},
+      {"show", "x"},
+      {"create"},
+      {"rename", "x", "y"},
+      {"deployments", "x"},
+      {"logs", "x", "1"},
+      {"whoami"},
+      {"claim", "ct"},
       {"delete", "x", "--yes"},
   };
   for (const auto& command : commands) {
@@ -322,7 +328,8 @@ TEST(CredentialPlace, XdgConfigHomeIsWhereCommandsLook) {
   ::chmod(file.c_str(), 0600);
   t.transport.reply = platform::HttpResponse{200, R"({"user":{"email":"me@example.com"}})", false};
   EXPECT_EQ(t.run({"whoami"}), 0) << t.err.str();
-  EXPECT_EQ(t.out.str(), "Logged in to localhost:9000 as me@example.com\nToken from " + file + "\n");
+  EXPECT_EQ(t.out.str(),
+            "Logged in to localhost:9000 as me@example.com\nToken from " + file + "\n");
   EXPECT_EQ(t.transport.requests.at(0).bearerToken, "stored");
 
   // A broken file there is named, with what to do, before the hint.

@@ -229,7 +229,8 @@ TEST(Credentials, DeleteThroughSymlinkLeavesNoTokenBehind) {
     std::string target;  // the file the chain ends at; empty: the link dangles
   };
   const Case cases[] = {
-      {"one link", {{".config/plovex/credentials.json", "../../dotfiles/credentials.json"}},
+      {"one link",
+       {{".config/plovex/credentials.json", "../../dotfiles/credentials.json"}},
        "dotfiles/credentials.json"},
       {"a chain of links",
        {{".config/plovex/credentials.json", "../../links/a"}, {"links/a", "../dotfiles/c.json"}},
@@ -250,8 +251,8 @@ TEST(Credentials, DeleteThroughSymlinkLeavesNoTokenBehind) {
                 "{\n  \"host\": \"h\",\n  \"token\": \"secret-token\"\n}");
     }
     ASSERT_TRUE(store.Delete());
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
-        home / ".config/plovex/credentials.json")));
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(home / ".config/plovex/credentials.json")));
     if (!c.target.empty()) {
       EXPECT_FALSE(std::filesystem::exists(home / c.target));
     }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
-#include <sys/stat.h>
 
 #include "base/build_config.h"
 #include "support/test_env.h"
@@ -425,7 +425,8 @@ TEST(LoginCommand, MissingOrEmptyAnswersSendNothing) {
       {"no input", "", "Error: no e-mail address given" + how + "\n"},
       {"e-mail only", "me@example.com\n", "Error: no password given" + how + "\n"},
       {"e-mail without line break", "me@example.com", "Error: no password given" + how + "\n"},
-      {"empty password line", "me@example.com\n\nsecret\n", "Error: no password given" + how + "\n"},
+      {"empty password line", "me@example.com\n\nsecret\n",
+       "Error: no password given" + how + "\n"},
       {"blank e-mail line", "  \t\nsecret\n", "Error: no e-mail address given" + how + "\n"},
   };
   for (const Case& c : cases) {
@@ -457,8 +458,8 @@ TEST(LoginCommand, FollowsTheHostRule) {
     std::map<std::string, std::string> vars;
     std::string stored;  // the credential file; empty: none
     std::vector<std::string> flags;
-    std::string url;     // of the token request
-    std::string saved;   // the host saved
+    std::string url;    // of the token request
+    std::string saved;  // the host saved
   };
   const std::string storedDev = R"({"host":"127.0.0.1:18080","token":"old"})";
   const Case cases[] = {
