@@ -64,16 +64,24 @@ _plovex_cli_arguments() {
       text_flags=" host key site timeout "
       ;;
     logs)
-      flags="follow help json timeout"
-      text_flags=" timeout "
+      flags="follow help host json timeout"
+      text_flags=" host timeout "
       ;;
     login)
       flags="device-code help host password"
       text_flags=" host "
       ;;
-    delete | rm) flags="help json yes -y" ;;
+    delete | rm)
+      flags="help host json yes -y"
+      text_flags=" host "
+      ;;
+    link | open)
+      flags="help host"
+      text_flags=" host "
+      ;;
     list | ls | show | info | create | rename | deployments | deps | whoami | claim)
-      flags="help json"
+      flags="help host json"
+      text_flags=" host "
       ;;
   esac
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace base {
 
 // A host is loopback only when it is exactly "localhost" or "127.0.0.1",
@@ -16,5 +18,17 @@ std::string_view schemeFor(std::string_view host);
 
 // "<scheme>://<host>", no trailing slash; the host keeps its port.
 std::string baseURL(std::string_view host);
+
+// A host as people type or paste it (--host, PLOVEX_HOST), reduced to
+// "name[:port]". Accepted: "name[:port]", "https://name[:port]", either
+// with one trailing "/", and "http://" before a loopback name only. Another
+// scheme, a path, a query, userinfo or a malformed name or port fails with
+// a message that quotes the text and says what is accepted.
+Result<std::string> parseHost(std::string_view text);
+
+// The address of an instance's site: "http://<label>.localhost[:port]/" for
+// a loopback host, where a local server serves sites by that name, else
+// "https://<label>.<host>".
+std::string siteURL(std::string_view label, std::string_view host);
 
 }  // namespace base

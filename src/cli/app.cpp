@@ -38,17 +38,23 @@ bool isHelpWord(std::string_view arg) { return arg == "-h" || arg == "-help" || 
 // help word, a malformed flag or too many arguments (each already reported).
 base::Result<Invocation> parseCommandLine(Env& env, const Command& command, const Args& args) {
   Invocation call{command, {}, {}, {}, {}};
-  if (!command.parsesArgs) return call;
+  if (!command.parsesArgs) {
+    call.args = args;
+    return call;
+  }
   // A help word asks for the usage whatever surrounds it, up to "--".
   auto flagsEnd = std::ranges::find(args, "--");
   if (std::any_of(args.begin(), flagsEnd, isHelpWord)) {
-    printCommandUsage(env.err, command);
+    printCommandUsage(env.out, command);
     return base::fail(base::exitRequest(ExitStatus::Success));
   }
 
   FlagSet flags(std::string(command.word), env.err);
   defineFlags(flags, command);
   flags.setUsage([&] { printCommandUsage(env.err, command); });
+  flags.setHelp([&] { printCommandUsage(env.out, command); });
+  flags.setSuggest(
+      [&](const std::string& name) { return std::string(suggestFlag(name, command)); });
   if (auto parsed = flags.parse(args); !parsed) return base::fail(parsed.error());
 
   const Args& positional = flags.positional();
@@ -83,7 +89,7 @@ ExitStatus statusOf(const base::Error& error) {
 
 ExitStatus run(const std::vector<std::string>& args, Env& env) {
   if (args.empty()) {
-    printUsage(env);
+    printUsage(env.err);
     return ExitStatus::Failure;
   }
   const std::string& word = args[0];
@@ -94,7 +100,7 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
       env.err << "Did you mean \"" << suggestion << "\"?\n";
     }
     env.err << "\n";
-    printUsage(env);
+    printUsage(env.err);
     return ExitStatus::Failure;
   }
 

@@ -13,7 +13,8 @@ namespace cli {
 // for malformed flags and arguments.
 base::ExitStatus run(const std::vector<std::string>& args, Env& env);
 
-// The top-level usage text, written to env.err.
-void printUsage(Env& env);
+// The top-level usage text, its environment variables and examples; on
+// standard output when asked for, on standard error after a mistake.
+void printUsage(base::Output& to);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/build_config.h"
+#include "base/terminal_text.h"
 #include "cli/app.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
@@ -39,12 +40,16 @@ constexpr size_t synopsisWidth = 34;
 // Scripts read a command's result as one JSON document instead of the text.
 const FlagDefinition jsonFlag{"json", FlagKind::Switch, "Print the result as one JSON document"};
 
+// Every command that talks to the service takes the same --host; without it
+// PLOVEX_HOST, the signed-in host and the built-in host apply in that order.
+const FlagDefinition hostFlag{"host", FlagKind::Text, "Plovex host (or set PLOVEX_HOST)"};
+
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
       {.word = "login",
        .synopsis = "login",
        .summary = "Log in to Plovex",
-       .flags = {{"host", FlagKind::Text, "Plovex host", base::defaultServiceHost},
+       .flags = {hostFlag,
                  {"device-code", FlagKind::Switch, "Use device code flow instead of browser"},
                  {"password", FlagKind::Switch, "Use email/password login"}},
        .maxArgs = anyArgs,
@@ -61,7 +66,7 @@ const std::vector<Command>& commandTable() {
        // The key's default comes from PLOVEX_KEY, never shown in the listing.
        .flags = {{"key", FlagKind::Text, "API key (or set PLOVEX_KEY env var)"},
                  {"site", FlagKind::Text, "Deploy to existing instance (short ID or custom name)"},
-                 {"host", FlagKind::Text, "Plovex host", base::defaultServiceHost},
+                 hostFlag,
                  {"dry-run", FlagKind::Switch,
                   "List what would be sent and what would be left out; send nothing"},
                  {"allow-secrets", FlagKind::Switch,
@@ -78,6 +83,7 @@ const std::vector<Command>& commandTable() {
        .summary = "Link a directory to an instance",
        .about = "Link a directory (default: the current one) to an instance: deploy without "
                 "--site then deploys there.",
+       .flags = {hostFlag},
        .maxArgs = 2,
        .handler = runLink},
       {.word = "unlink",
@@ -89,14 +95,14 @@ const std::vector<Command>& commandTable() {
        .aliases = {"ls"},
        .synopsis = "list",
        .summary = "List your instances",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = anyArgs,
        .handler = runList},
       {.word = "show",
        .aliases = {"info"},
        .synopsis = "show <identifier>",
        .summary = "Show instance details",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = 1,
        .handler = runShow},
       {.word = "open",
@@ -104,32 +110,35 @@ const std::vector<Command>& commandTable() {
        .summary = "Open an instance's site in the browser",
        .about = "Open an instance's site (default: the linked one) in the browser and print its "
                 "address.",
+       .flags = {hostFlag},
        .maxArgs = 1,
        .handler = runOpen},
       {.word = "create",
        .synopsis = "create",
        .summary = "Create a new instance",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = anyArgs,
        .handler = runCreate},
       {.word = "delete",
        .aliases = {"rm"},
        .synopsis = "delete <identifier>",
        .summary = "Delete an instance",
-       .flags = {{"yes", FlagKind::Switch, "Delete without asking first", {}, "y"}, jsonFlag},
+       .flags = {{"yes", FlagKind::Switch, "Delete without asking first", {}, "y"},
+                 hostFlag,
+                 jsonFlag},
        .maxArgs = 1,
        .handler = runDelete},
       {.word = "rename",
        .synopsis = "rename <identifier> <name>",
        .summary = "Rename an instance",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = 2,
        .handler = runRename},
       {.word = "deployments",
        .aliases = {"deps"},
        .synopsis = "deployments <instance>",
        .summary = "List deployments for an instance",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = 1,
        .handler = runDeployments},
       {.word = "logs",
@@ -138,19 +147,20 @@ const std::vector<Command>& commandTable() {
        .flags = {{"follow", FlagKind::Switch,
                   "Keep printing the log as it grows until the build has finished"},
                  timeoutFlag,
+                 hostFlag,
                  jsonFlag},
        .maxArgs = 2,
        .handler = runLogs},
       {.word = "whoami",
        .synopsis = "whoami",
        .summary = "Show who you are signed in as",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = 0,
        .handler = runWhoami},
       {.word = "claim",
        .synopsis = "claim <claim-token>",
        .summary = "Claim an anonymous deploy",
-       .flags = {jsonFlag},
+       .flags = {hostFlag, jsonFlag},
        .maxArgs = 1,
        .handler = runClaim},
       {.word = "version",
@@ -199,15 +209,15 @@ std::string_view suggestCommand(std::string_view word) {
   return best;
 }
 
-void printCommandUsage(base::Output& err, const Command& command) {
+void printCommandUsage(base::Output& to, const Command& command) {
   std::string synopsis(command.synopsis);
   if (!command.flags.empty() && !synopsis.ends_with("[flags]")) synopsis += " [flags]";
   std::string about(command.about);
   if (about.empty()) about = std::string(command.summary) + ".";
-  err << "Usage: plovex-cli " << synopsis << "\n\n" << about << "\n";
+  to << "Usage: plovex-cli " << synopsis << "\n\n" << about << "\n";
   if (command.flags.empty()) return;
-  err << "\nFlags:\n";
-  FlagSet listing(std::string(command.word), err);
+  to << "\nFlags:\n";
+  FlagSet listing(std::string(command.word), to);
   defineFlags(listing, command);
   listing.printDefaults();
 }
@@ -224,14 +234,38 @@ void defineFlags(FlagSet& flags, const Command& command) {
   }
 }
 
-void printUsage(Env& env) {
+void printUsage(base::Output& to) {
   std::string text = "Usage: plovex-cli <command> [args...]\n\nCommands:\n";
   for (const Command& command : commandTable()) {
     std::string line = "  " + std::string(command.synopsis);
     line.resize(std::max(line.size() + 1, synopsisWidth + 2), ' ');
     text += line + std::string(command.summary) + "\n";
   }
-  env.err << text;
+  text +=
+      "\nRun \"plovex-cli help <command>\" for the flags of a command.\n"
+      "\nEnvironment:\n"
+      "  PLOVEX_KEY       API key, used instead of the stored sign-in\n"
+      "  PLOVEX_HOST      Host to talk to: name[:port] or https://name[:port]\n"
+      "  PLOVEX_TIMEOUT   Seconds a request may move no data (default 60, 0: no limit)\n"
+      "  BROWSER          Command that opens the sign-in page\n"
+      "\nExamples:\n"
+      "  plovex-cli login\n"
+      "  plovex-cli deploy ./site\n";
+  to << text;
+}
+
+std::string_view suggestFlag(std::string_view name, const Command& command) {
+  if (name.empty()) return {};
+  std::string_view best;
+  size_t bestDistance = suggestionDistance + 1;
+  for (const FlagDefinition& flag : command.flags) {
+    size_t distance = editDistance(name, flag.name);
+    if (distance < bestDistance) {
+      best = flag.name;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 const std::string& Invocation::text(std::string_view name) const {
@@ -250,8 +284,26 @@ base::Result<void> runVersion(Env& env, const Invocation&) {
   return {};
 }
 
-base::Result<void> runHelp(Env& env, const Invocation&) {
-  printUsage(env);
+base::Result<void> runHelp(Env& env, const Invocation& call) {
+  if (call.args.empty()) {
+    printUsage(env.out);
+    return {};
+  }
+  const Command* command = findCommand(call.args[0]);
+  if (command == nullptr || command->handler == runHelp) {
+    if (command == nullptr) {
+      env.err << "Unknown command: " << base::inertLine(call.args[0]) << "\n";
+      if (auto suggestion = suggestCommand(call.args[0]); !suggestion.empty()) {
+        env.err << "Did you mean \"" << suggestion << "\"?\n";
+      }
+      env.err << "\n";
+      printUsage(env.err);
+      return base::fail(base::exitRequest(base::ExitStatus::Failure));
+    }
+    printUsage(env.out);
+    return {};
+  }
+  printCommandUsage(env.out, *command);
   return {};
 }
 

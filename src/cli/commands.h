@@ -84,9 +84,14 @@ const Command* findCommand(std::string_view word);
 // (ties go to the earlier one in the table); empty when none is that close.
 std::string_view suggestCommand(std::string_view word);
 
+// The command's flag closest to a mistyped flag name, within two edits
+// (ties go to the earlier one in the table); empty when none is that close.
+std::string_view suggestFlag(std::string_view name, const Command& command);
+
 // A command's own usage: "Usage: plovex-cli <synopsis>", its sentence, and
-// its flag listing when it has flags.
-void printCommandUsage(base::Output& err, const Command& command);
+// its flag listing when it has flags; on standard output when asked for,
+// on standard error after a mistake.
+void printCommandUsage(base::Output& to, const Command& command);
 
 // Defines the command's flags, and their short names, in a flag set.
 void defineFlags(FlagSet& flags, const Command& command);

@@ -14,9 +14,10 @@ bool askYesNo(Env& env, std::string_view question) {
   return answer == "y" || answer == "yes";
 }
 
-base::Result<void> confirmDelete(Env& env, const std::string& identifier, bool yes) {
-  if (yes || !canAsk(env)) return {};
-  if (askYesNo(env, "Delete instance " + identifier + "? [y/N] ")) return {};
+bool asksBeforeDeleting(const Env& env, bool yes) { return !yes && canAsk(env); }
+
+base::Result<void> confirmDelete(Env& env, const std::string& shown) {
+  if (askYesNo(env, "Delete instance " + shown + "? [y/N] ")) return {};
   env.err << "Not deleted.\n";
   return base::fail(base::exitRequest(base::ExitStatus::Failure));
 }

@@ -16,10 +16,13 @@ bool canAsk(const Env& env);
 // "yes" (any case), false for anything else or no answer.
 bool askYesNo(Env& env, std::string_view question);
 
-// Asks a person at a terminal whether to delete the instance, unless `yes`
-// says so already. Scripts (standard input or error not a terminal) are not
-// asked. Anything but "y" or "yes" (any case) prints "Not deleted." and
-// returns an exit request with the failure status.
-base::Result<void> confirmDelete(Env& env, const std::string& identifier, bool yes);
+// Whether to ask before deleting: a person is at a terminal (standard input
+// and error both) and `yes` does not answer already.
+bool asksBeforeDeleting(const Env& env, bool yes);
+
+// Asks "Delete instance <shown>? [y/N] " on standard error. Anything but
+// "y" or "yes" (any case) prints "Not deleted." and returns an exit request
+// with the failure status.
+base::Result<void> confirmDelete(Env& env, const std::string& shown);
 
 }  // namespace cli

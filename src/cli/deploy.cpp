@@ -11,7 +11,6 @@
 #include "cli/deploy_wait.h"
 #include "cli/json_output.h"
 #include "cli/upload_progress.h"
-#include "cliauth/credentials.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -25,18 +24,17 @@ struct DeployTarget {
 
 // Without a key the stored sign-in supplies one, but only for its own host;
 // aimed elsewhere, the deploy goes out anonymously and says why. A stored
-// sign-in that cannot be used is said, not silently dropped.
-DeployTarget resolveTarget(Env& env, const TargetFlags& flags) {
-  SignIn signIn = resolveSignIn(env, flags);
-  env.refusedCredentialHint = refusedHint(signIn);
-  if (signIn.loadFailure && cliauth::isUnusableCredentialFile(*signIn.loadFailure)) {
-    env.err << "Warning: ignoring stored sign-in: " << signIn.loadFailure->message() << "\n";
+// sign-in that cannot be used is said (by resolveSignIn), not silently
+// dropped.
+base::Result<DeployTarget> resolveTarget(Env& env, const TargetFlags& flags) {
+  auto signIn = resolveSignIn(env, flags);
+  if (!signIn) return base::fail(signIn.error());
+  env.refusedCredentialHint = refusedHint(*signIn);
+  if (signIn->withheldFor) {
+    env.err << "Warning: not sending the stored token for " << *signIn->withheldFor << " to "
+            << signIn->host << "\n";
   }
-  if (signIn.withheldFor) {
-    env.err << "Warning: not sending the stored token for " << *signIn.withheldFor << " to "
-            << signIn.host << "\n";
-  }
-  return {std::move(signIn.host), std::move(signIn.token)};
+  return DeployTarget{std::move(signIn->host), std::move(signIn->token)};
 }
 
 base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget& target,
@@ -85,7 +83,9 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     TargetFlags chosen;
     if (call.isGiven("host")) chosen.host = call.text("host");
     if (call.isGiven("key")) chosen.key = call.text("key");
-    target = resolveTarget(env, chosen);
+    auto resolved = resolveTarget(env, chosen);
+    if (!resolved) return base::fail(resolved.error());
+    target = std::move(*resolved);
   }
   auto waiting = deployWaitOptions(env, call, !target.key.empty());
   if (!waiting) return base::fail(waiting.error());

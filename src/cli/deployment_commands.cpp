@@ -20,7 +20,7 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
   if (args.empty() || args[0].empty()) {
     return base::fail("usage: plovex-cli deployments <instance>");
   }
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto deployments = session->client.ListDeployments(args[0]);
   if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
@@ -51,7 +51,7 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
   const std::string& instance = args[0];
   auto follow = followTimeout(env, call);
   if (!follow) return base::fail(follow.error());
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
 
   int64_t depID = 0;

@@ -106,10 +106,18 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
   auto it = flags_.find(name);
   if (it == flags_.end()) {
     if (name == "help" || name == "h") {
-      usage();
+      if (help_) {
+        help_();
+      } else {
+        usage();
+      }
       return base::fail(base::exitRequest(base::ExitStatus::Success));
     }
-    return failure("flag provided but not defined: -" + name);
+    std::string message = "flag provided but not defined: -" + name;
+    if (std::string meant = suggest_ ? suggest_(name) : ""; !meant.empty()) {
+      message += "\nDid you mean \"--" + meant + "\"?";
+    }
+    return failure(message);
   }
 
   if (!it->second.aliasOf.empty()) it = flags_.find(it->second.aliasOf);

@@ -16,8 +16,10 @@ namespace cli {
 // flags; a lone "-" and a negative number ("-7") are positional arguments.
 //
 // A failed parse writes its message and the usage to the error stream and
-// returns an exit request with the usage status; a help flag (-h, -help)
-// writes the usage and returns an exit request with the success status.
+// returns an exit request with the usage status; a name that is no flag is
+// followed by `Did you mean "--<name>"?` when the suggester offers one. A
+// help flag (-h, -help) calls the help function (the usage when there is
+// none) and returns an exit request with the success status.
 class FlagSet {
  public:
   FlagSet(std::string name, base::Output& err) : name_(std::move(name)), err_(err) {}
@@ -38,6 +40,11 @@ class FlagSet {
   bool isSet(const std::string& name) const;
 
   void setUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+  void setHelp(std::function<void()> help) { help_ = std::move(help); }
+  // Given an unknown flag name, the flag meant (empty: none close enough).
+  void setSuggest(std::function<std::string(const std::string&)> suggest) {
+    suggest_ = std::move(suggest);
+  }
 
   base::Result<void> parse(const std::vector<std::string>& args);
 
@@ -67,6 +74,8 @@ class FlagSet {
   base::Output& err_;
   std::map<std::string, Flag> flags_;
   std::function<void()> usage_;
+  std::function<void()> help_;
+  std::function<std::string(const std::string&)> suggest_;
   std::vector<std::string> positional_;
 };
 

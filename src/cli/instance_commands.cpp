@@ -1,3 +1,4 @@
+#include "base/host.h"
 #include "base/quote.h"
 #include "base/shell_quote.h"
 #include "base/table_writer.h"
@@ -18,7 +19,15 @@ std::string gitAddress(const std::string& host, const std::string& shortID) {
 }
 
 std::string webAddress(const std::string& label, const std::string& host) {
-  return "https://" + label + "." + host;
+  return base::siteURL(label, host);
+}
+
+// How the delete question names an instance: its name and short ID, or the
+// short ID alone when it has no name of its own.
+std::string deleteQuestionName(const models::Instance& instance) {
+  std::string shortID = base::inertLine(instance.ShortID());
+  if (!instance.HasCustomName()) return shortID;
+  return base::inertLine(*instance.Name) + " (" + shortID + ")";
 }
 
 // An identifier argument, present and not empty; an empty one would name
@@ -36,7 +45,7 @@ bool hasIdentifiers(const Args& args, size_t count) {
 // The instances arrive one at a time and each becomes a row (or a JSON
 // element) at once, so that a long list is never held as records.
 base::Result<void> runList(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto listFailure = [](const base::Error& error) {
     return base::fail("failed to list instances: " + apiErrorMessage(error));
@@ -74,7 +83,7 @@ base::Result<void> runList(Env& env, const Invocation& call) {
 base::Result<void> runShow(Env& env, const Invocation& call) {
   const Args& args = call.args;
   if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli show <identifier>");
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto instance = session->client.GetInstance(args[0]);
   if (!instance) return base::fail(apiErrorMessage(instance.error()));
@@ -99,7 +108,7 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
 }
 
 base::Result<void> runCreate(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto created = session->client.CreateInstance();
   if (!created) return base::fail("failed to create instance: " + apiErrorMessage(created.error()));
@@ -127,9 +136,17 @@ base::Result<void> runCreate(Env& env, const Invocation& call) {
 base::Result<void> runDelete(Env& env, const Invocation& call) {
   const Args& args = call.args;
   if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli delete <identifier>");
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
-  if (auto confirmed = confirmDelete(env, args[0], call.on("yes")); !confirmed) return confirmed;
+  if (asksBeforeDeleting(env, call.on("yes"))) {
+    // The question names what would go; an unknown instance fails as show
+    // does, before anything is asked.
+    auto instance = session->client.GetInstance(args[0]);
+    if (!instance) return base::fail(apiErrorMessage(instance.error()));
+    if (auto confirmed = confirmDelete(env, deleteQuestionName(*instance)); !confirmed) {
+      return confirmed;
+    }
+  }
   if (auto deleted = session->client.DeleteInstance(args[0]); !deleted) {
     return base::fail(apiErrorMessage(deleted.error()));
   }
@@ -146,7 +163,7 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
   if (!hasIdentifiers(args, 1) || args.size() < 2) {
     return base::fail("usage: plovex-cli rename <identifier> <name>");
   }
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   std::string name = base::toLowerSimple(base::trimUnicodeSpace(args[1]));
   auto renamed = session->client.RenameInstance(args[0], name);
@@ -164,7 +181,7 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
 
 base::Result<void> runClaim(Env& env, const Invocation& call) {
   if (!hasIdentifiers(call.args, 1)) return base::fail("usage: plovex-cli claim <claim-token>");
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto claimed = session->client.Claim(call.args[0]);
   if (!claimed) return base::fail(apiErrorMessage(claimed.error()));

@@ -31,7 +31,7 @@ base::Result<void> runLink(Env& env, const Invocation& call) {
   }
   std::string dir = folderArgument(args, 1);
   if (auto isDir = requireDirectory(dir); !isDir) return isDir;
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   // Only an instance the service shows us, that is one of ours, is linked.
   auto instance = session->client.GetInstance(args[0]);
@@ -67,7 +67,7 @@ base::Result<void> runUnlink(Env& env, const Invocation& call) {
 
 base::Result<void> runOpen(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   std::optional<LinkedInstance> linked;
   std::string identifier;

@@ -1,9 +1,11 @@
+#include "base/build_config.h"
 #include "base/terminal_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "cliauth/credentials.h"
 #include "cliauth/login.h"
+#include "platform/browser.h"
 
 namespace cli {
 
@@ -30,45 +32,85 @@ std::string firstWord(const std::string& line) {
   return line.substr(start, end - start);
 }
 
+// The host to sign in to, by the rule every command follows: --host,
+// PLOVEX_HOST, the stored host, the built-in host. A typed --host always
+// counts here, the built-in host too: it is how to move back to it.
+base::Result<std::string> loginHost(Env& env, const Invocation& call) {
+  std::optional<std::string> flagHost;
+  if (call.isGiven("host")) flagHost = call.text("host");
+  auto chosen = chosenHost(env, flagHost);
+  if (!chosen) return base::fail(chosen.error());
+  if (*chosen) return std::move(**chosen);
+  return storedHost(env).value_or(std::string(base::defaultServiceHost));
+}
+
+// Whether a browser could be started at all; without one the browser
+// sign-in could only fail.
+bool canOpenBrowser(const Env& env) {
+  return !platform::browserCommands(env.getenv, "https://localhost/").empty();
+}
+
+struct PasswordAnswers {
+  std::string email;
+  std::string password;
+};
+
+// The e-mail address and the password: asked for on standard error at a
+// terminal, else the first two lines of standard input. Either one missing
+// or empty ends the sign-in before anything is sent.
+base::Result<PasswordAnswers> readPasswordAnswers(Env& env) {
+  bool asking = env.stdinIsTerminal;
+  const char* where =
+      asking ? "" : " (standard input: e-mail on the first line, password on the second)";
+  PasswordAnswers answers;
+  if (asking) env.err << "Email: ";
+  answers.email = firstWord(readLine(env.in));
+  if (answers.email.empty()) return base::fail(std::string("no e-mail address given") + where);
+  if (asking) env.err << "Password: ";
+  {
+    auto hidden = env.hideTyping();
+    answers.password = readLine(env.in);
+    // The typed line break was not echoed either.
+    if (hidden && hidden->active()) env.err << "\n";
+  }
+  if (answers.password.empty()) return base::fail(std::string("no password given") + where);
+  return answers;
+}
+
 }  // namespace
 
 base::Result<void> runLogin(Env& env, const Invocation& call) {
-  const std::string& host = call.text("host");
+  auto host = loginHost(env, call);
+  if (!host) return base::fail(host.error());
 
-  cliauth::CredentialStore store(env.homeDir);
+  cliauth::CredentialStore store = credentialStore(env);
   cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock, env.randomBytes};
   if (call.on("password")) {
-    env.out << "Email: ";
-    std::string email = firstWord(readLine(env.in));
-    env.out << "Password: ";
-    std::string secret;
-    {
-      auto hidden = env.hideTyping();
-      secret = readLine(env.in);
-      // The typed line break was not echoed either.
-      if (hidden && hidden->active()) env.out << "\n";
-    }
-    return cliauth::LoginPassword(deps, host, email, secret);
+    auto answers = readPasswordAnswers(env);
+    if (!answers) return base::fail(answers.error());
+    return cliauth::LoginPassword(deps, *host, answers->email, answers->password);
   }
-  if (call.on("device-code")) return cliauth::LoginDeviceCode(deps, host);
-  return cliauth::Login(deps, host);
+  if (call.on("device-code") || !canOpenBrowser(env)) {
+    return cliauth::LoginDeviceCode(deps, *host);
+  }
+  return cliauth::Login(deps, *host);
 }
 
 base::Result<void> runLogout(Env& env, const Invocation&) {
-  if (auto removed = cliauth::CredentialStore(env.homeDir).Delete(); !removed) return removed;
+  if (auto removed = credentialStore(env).Delete(); !removed) return removed;
   env.out << "Logged out.\n";
   return {};
 }
 
 base::Result<void> runWhoami(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env);
+  auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto user = session->client.Me();
   if (!user) return base::fail(apiErrorMessage(user.error()));
   if (!*user) return base::fail("no user in the reply");
   std::string source = "PLOVEX_KEY";
   if (session->source == TokenSource::CredentialFile) {
-    auto path = cliauth::CredentialStore(env.homeDir).Path();
+    auto path = credentialStore(env).Path();
     if (!path) return base::fail(path.error());
     source = *path;
   }

@@ -23,6 +23,9 @@ const char invalidStatePage[] =
     "<html><body><h2>Error</h2><p>Invalid state parameter.</p></body></html>";
 const char noCodePage[] =
     "<html><body><h2>Error</h2><p>No authorization code received.</p></body></html>";
+const char deniedPage[] =
+    "<html><body><h2>Sign-in denied</h2><p>You can close this page; nothing was signed "
+    "in.</p></body></html>";
 
 // Room for exactly one result. The flow takes the first; a request that finds
 // the slot full is answered but its result is dropped, so it never holds up
@@ -110,6 +113,12 @@ CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expec
   std::string state = base::queryValue(rawQuery, "state").value_or("");
   std::string code = base::queryValue(rawQuery, "code").value_or("");
   if (state != expectedState) return {{400, "", invalidStatePage}, std::nullopt};
+  // The person said no: that ends the sign-in, with no other way tried.
+  if (base::queryValue(rawQuery, "error").value_or("") == "access_denied") {
+    return {{200, "text/html", deniedPage},
+            CallbackResult{
+                "", base::Error::withPayload("sign-in was denied in the browser", SignInDenied{})}};
+  }
   if (code.empty()) {
     return {{400, "", noCodePage}, CallbackResult{"", base::Error("no code received")}};
   }

@@ -1,6 +1,11 @@
 #include "cliauth/credentials.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include "base/json.h"
+#include "base/terminal_text.h"
 
 namespace cliauth {
 
@@ -32,61 +37,141 @@ base::Result<Credentials> parseCredentials(std::string_view document) {
 }
 
 bool isUnusableCredentialFile(const base::Error& loadError) {
-  const std::string& message = loadError.message();
-  return message.starts_with("read credentials: ") || message.starts_with("parse credentials: ");
+  return loadError.payload<UnusableCredentialFile>() != nullptr;
 }
 
+std::string unusableFileWarning(const base::Error& loadError) {
+  const auto* unusable = loadError.payload<UnusableCredentialFile>();
+  if (unusable == nullptr) return "";
+  // The path may come from the environment and the reason quotes the file.
+  return "Warning: ignoring " + base::inertLine(unusable->path) + ": " +
+         base::inertLine(unusable->reason) + " (run: plovex-cli login)\n";
+}
+
+namespace {
+
+constexpr std::string_view fileName = "/credentials.json";
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Why a read failed, without the path the message already names.
+std::string readFailureReason(const base::Error& error) {
+  if (const auto* file = error.findInChain<platform::FileError>()) {
+    return std::strerror(file->errnum);
+  }
+  return error.message();
+}
+
+// Removes the file and, when it is a symbolic link, the file the link leads
+// to first; what is already gone is no failure.
+base::Result<void> removeWithTarget(const std::string& path) {
+  auto target = platform::resolveWriteTarget(path);
+  if (!target) return base::failWrapped("remove credentials", target.error());
+  for (const std::string& victim : {*target, path}) {
+    auto removed = platform::removeFile(victim);
+    if (!removed && !platform::isNotFound(removed.error())) {
+      return base::failWrapped("remove credentials", removed.error());
+    }
+    if (*target == path) break;
+  }
+  return {};
+}
+
+}  // namespace
+
 base::Result<std::string> CredentialStore::configDir() const {
-  auto home = home_();
-  if (!home) return base::failWrapped("get home directory", home.error());
-  std::string dir = *home + "/.config/plovex";
+  std::string dir;
+  // The base directory specification counts only absolute paths.
+  if (configHome_ && configHome_->starts_with('/')) {
+    dir = *configHome_ + "/plovex";
+  } else {
+    auto home = home_();
+    if (!home) return base::failWrapped("get home directory", home.error());
+    dir = *home + "/.config/plovex";
+  }
   if (auto made = platform::makeDirectories(dir, dirMode); !made) {
     return base::failWrapped("create config directory", made.error());
   }
   return dir;
 }
 
-base::Result<std::string> CredentialStore::Path() const {
+base::Result<std::string> CredentialStore::currentPath() const {
   auto dir = configDir();
   if (!dir) return dir;
-  return *dir + "/credentials.json";
+  return *dir + std::string(fileName);
+}
+
+std::optional<std::string> CredentialStore::legacyPath() const {
+  if (!configHome_ || !configHome_->starts_with('/')) return std::nullopt;
+  auto home = home_();
+  if (!home) return std::nullopt;
+  std::string legacy = *home + "/.config/plovex" + std::string(fileName);
+  if (legacy == *configHome_ + "/plovex" + std::string(fileName)) return std::nullopt;
+  return legacy;
+}
+
+base::Result<std::string> CredentialStore::Path() const {
+  auto path = currentPath();
+  if (!path) return path;
+  if (!exists(*path)) {
+    if (auto legacy = legacyPath(); legacy && exists(*legacy)) return *legacy;
+  }
+  return path;
 }
 
 base::Result<std::optional<Credentials>> CredentialStore::Load(base::Output* warnings) const {
-  auto path = Path();
+  auto path = currentPath();
   if (!path) return base::fail(path.error());
+  auto loaded = loadFrom(*path, warnings);
+  if (loaded && !loaded->has_value()) {
+    if (auto legacy = legacyPath()) return loadFrom(*legacy, warnings);
+  }
+  return loaded;
+}
+
+base::Result<std::optional<Credentials>> CredentialStore::loadFrom(const std::string& path,
+                                                                   base::Output* warnings) const {
   // A credential file is a few hundred bytes; a huge one is not ours.
   platform::FileInfo opened;
-  auto bytes = platform::readFile(*path, maxCredentialFileSize, &opened);
+  auto bytes = platform::readFile(path, maxCredentialFileSize, &opened);
   if (!bytes) {
     if (platform::isNotFound(bytes.error())) return std::optional<Credentials>();
-    return base::failWrapped("read credentials", bytes.error());
+    return base::fail(
+        base::Error::withPayload("read credentials: " + bytes.error().message(),
+                                 UnusableCredentialFile{path, readFailureReason(bytes.error())}));
   }
   if (warnings != nullptr && (opened.permissions & 0044) != 0) {
-    *warnings << "Warning: " << *path << " is readable by other users (run: chmod 600 " << *path
+    *warnings << "Warning: " << path << " is readable by other users (run: chmod 600 " << path
               << ")\n";
   }
   auto credentials = parseCredentials(*bytes);
-  if (!credentials) return base::failWrapped("parse credentials", credentials.error());
+  if (!credentials) {
+    return base::fail(
+        base::Error::withPayload("parse credentials: " + credentials.error().message(),
+                                 UnusableCredentialFile{path, credentials.error().message()}));
+  }
   return std::optional<Credentials>(std::move(*credentials));
 }
 
 base::Result<void> CredentialStore::Save(const Credentials& credentials) const {
-  auto path = Path();
+  auto path = currentPath();
   if (!path) return base::fail(path.error());
   auto written =
       platform::writeFileAtomic(*path, serializeCredentials(credentials), fileMode, writeOps_);
   if (!written) return base::failWrapped("write credentials", written.error());
+  // The copy at the old place has moved now.
+  if (auto legacy = legacyPath()) return removeWithTarget(*legacy);
   return {};
 }
 
 base::Result<void> CredentialStore::Delete() const {
-  auto path = Path();
+  auto path = currentPath();
   if (!path) return base::fail(path.error());
-  auto removed = platform::removeFile(*path);
-  if (!removed && !platform::isNotFound(removed.error())) {
-    return base::failWrapped("remove credentials", removed.error());
-  }
+  if (auto removed = removeWithTarget(*path); !removed) return removed;
+  if (auto legacy = legacyPath()) return removeWithTarget(*legacy);
   return {};
 }
 

@@ -78,6 +78,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   std::string baseURL = apiBaseURL(host);
   auto client = apiclient::Client::NewUnauthenticated(baseURL, deps.http);
   auto token = loginAuthorizationCode(deps, host, client);
+  if (!token && token.error().payload<SignInDenied>() != nullptr) return base::fail(token.error());
   if (!token) {
     deps.out << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";

@@ -49,6 +49,9 @@ base::Result<CodeProof> newCodeProof(
     const std::function<base::Result<std::string>(size_t count)>& randomBytes);
 std::string codeChallengeFor(std::string_view verifier);
 
+// Carried by the error of a sign-in that the person refused in the browser.
+struct SignInDenied {};
+
 // What the callback handler hands to the waiting flow.
 struct CallbackResult {
   std::string code;
@@ -73,7 +76,9 @@ base::Result<std::string> loginAuthorizationCode(
 base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclient::Client& client);
 
 // The three ways to sign in. Each verifies the token it gets, saves the host
-// and the token, and prints "Logged in as <email>".
+// and the token, and prints "Logged in as <email>". Login tries the browser
+// first and falls back to the device code, unless the person denied the
+// sign-in in the browser.
 base::Result<void> Login(const SignInDeps& deps, const std::string& host);
 base::Result<void> LoginDeviceCode(const SignInDeps& deps, const std::string& host);
 base::Result<void> LoginPassword(const SignInDeps& deps, const std::string& host,

@@ -71,22 +71,6 @@ std::string parentDirectory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Where a write to `path` really lands: the final target of a chain of
-// symbolic links (which may not exist yet), or `path` itself.
-base::Result<std::string> resolveWriteTarget(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
-    if (n < 0) return base::fail(fileError("readlink", current, errno));
-    std::string target(buffer, static_cast<size_t>(n));
-    current = target.starts_with('/') ? target : parentDirectory(current) + "/" + target;
-  }
-  return base::fail(fileError("resolve", path, ELOOP));
-}
-
 }  // namespace
 
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
@@ -278,6 +262,20 @@ bool isNotEmpty(const base::Error& error) {
 base::Result<void> removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return base::fail(fileError("remove", path, errno));
   return {};
+}
+
+base::Result<std::string> resolveWriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return base::fail(fileError("readlink", current, errno));
+    std::string target(buffer, static_cast<size_t>(n));
+    current = target.starts_with('/') ? target : parentDirectory(current) + "/" + target;
+  }
+  return base::fail(fileError("resolve", path, ELOOP));
 }
 
 const AtomicWriteOps& realAtomicWriteOps() {

@@ -118,6 +118,10 @@ base::Result<void> removeEmptyDirectory(const std::string& path);
 // Whether removeEmptyDirectory() failed because the directory holds entries.
 bool isNotEmpty(const base::Error& error);
 
+// Where a write to `path` really lands: the final target of a chain of
+// symbolic links (which may not exist yet), or `path` itself.
+base::Result<std::string> resolveWriteTarget(const std::string& path);
+
 // The system calls that writeFileAtomic makes, replaceable so that tests can
 // make a write fail part-way through.
 struct AtomicWriteOps {

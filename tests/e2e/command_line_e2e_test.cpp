@@ -67,8 +67,7 @@ struct SignedIn : ::testing::Test {
   Cli cli;
   std::string shortId;
   void SetUp() override {
-    cli.storeCredentials(R"({"host":")" + server.host + R"(","token":")" + server.apiKey +
-                         R"("})");
+    cli.storeCredentials(R"({"host":")" + server.host + R"(","token":")" + server.apiKey + R"("})");
     auto deployed = cli.run({"deploy", siteDir()});
     ASSERT_EQ(deployed.status, 0) << deployed.err;
     shortId = deployedShortId(deployed);
@@ -94,8 +93,8 @@ TEST_F(SignedIn, HelpWordsChangeNothing) {
   std::string credentials = cli.home / ".config/plovex/credentials.json";
   auto logoutHelp = cli.run({"logout", "-h"});
   EXPECT_EQ(logoutHelp.status, 0);
-  EXPECT_EQ(logoutHelp.out, "");
-  EXPECT_TRUE(logoutHelp.err.starts_with("Usage: plovex-cli logout\n")) << logoutHelp.err;
+  EXPECT_EQ(logoutHelp.err, "");
+  EXPECT_TRUE(logoutHelp.out.starts_with("Usage: plovex-cli logout\n")) << logoutHelp.out;
   EXPECT_TRUE(std::filesystem::exists(credentials));
 
   for (std::vector<std::string> args : {std::vector<std::string>{"create", "-h"},
@@ -105,7 +104,8 @@ TEST_F(SignedIn, HelpWordsChangeNothing) {
     SCOPED_TRACE(::testing::PrintToString(args));
     auto help = cli.run(args);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "");
+    EXPECT_TRUE(help.out.starts_with("Usage: plovex-cli ")) << help.out;
+    EXPECT_EQ(help.err, "");
   }
   auto list = cli.run({"list"});
   ASSERT_EQ(list.status, 0) << list.err;
@@ -166,6 +166,62 @@ TEST_F(SignedIn, DeployingTheHomeDirectoryAsksAtATerminal) {
   EXPECT_EQ(deploymentsOf(shortId), 2u);
 }
 
+TEST_F(SignedIn, DeleteNamesTheInstanceAndAsksNothingForAnUnknownOne) {
+  ASSERT_EQ(cli.run({"rename", shortId, "my-blog"}).status, 0);
+  const std::string prompt = "Delete instance my-blog (" + shortId + ")? [y/N] ";
+  {
+    AtTerminal run(cli, {"delete", "my-blog"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.screen(prompt), prompt);
+    run.type("n\n");
+    EXPECT_EQ(run.screen("Not deleted.\r\n"), "n\r\nNot deleted.\r\n");
+    std::string out;
+    EXPECT_EQ(run.finish(out), 1);
+  }
+  auto show = cli.run({"show", "nosuch"});
+  EXPECT_EQ(show.status, 1);
+  {
+    AtTerminal run(cli, {"delete", "nosuch"});
+    ASSERT_TRUE(run.started());
+    // The same error as show, at once, with no question before it.
+    EXPECT_EQ(run.screen(""), show.err.substr(0, show.err.size() - 1) + "\r\n");
+    std::string out;
+    EXPECT_EQ(run.finish(out), 1);
+    EXPECT_EQ(out, "");
+  }
+  EXPECT_EQ(cli.run({"show", "my-blog"}).status, 0);
+}
+
+TEST_F(SignedIn, LoginFollowsTheHostRuleAndPromptsOnStandardError) {
+  // The stored host is the dev server: a plain login goes there, and the
+  // prompts stay off standard output.
+  {
+    AtTerminal run(cli, {"login", "--password"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.screen("Email: "), "Email: ");
+    run.type(server.email + "\n");
+    EXPECT_EQ(run.screen("Password: "), server.email + "\r\nPassword: ");
+    run.type(server.password + "\n");
+    std::string out;
+    EXPECT_EQ(run.finish(out), 0);
+    EXPECT_EQ(out, "Logged in as " + server.email + "\n");
+  }
+  // Without a stored sign-in, PLOVEX_HOST (pasted as the server prints it)
+  // names the host; the saved host is its name and port.
+  ASSERT_EQ(cli.run({"logout"}).status, 0);
+  cli.env["PLOVEX_HOST"] = "http://" + server.host + "/";
+  auto login = cli.run({"login", "--password"}, server.email + "\n" + server.password + "\n");
+  ASSERT_EQ(login.status, 0) << login.err;
+  EXPECT_EQ(login.out, "Logged in as " + server.email + "\n");
+  EXPECT_EQ(login.err, "");
+  cli.env.erase("PLOVEX_HOST");
+  std::string stored = testing_support::readWhole(cli.home / ".config/plovex/credentials.json");
+  EXPECT_TRUE(stored.starts_with("{\n  \"host\": \"" + server.host + "\",")) << stored;
+  // Every command takes --host, and the stored host serves when it is left out.
+  EXPECT_EQ(cli.run({"list", "--host", "http://" + server.host}).status, 0);
+  EXPECT_EQ(cli.run({"whoami"}).status, 0);
+}
+
 TEST_F(SignedIn, DeleteWithYesOrFromAScriptDoesNotAsk) {
   auto again = cli.run({"create"});
   ASSERT_EQ(again.status, 0) << again.err;
@@ -188,7 +244,8 @@ TEST_F(SignedIn, ARefusedSignInSaysWhatToDo) {
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 1);
   EXPECT_TRUE(list.err.starts_with("Error: failed to list instances: ")) << list.err;
-  EXPECT_TRUE(list.err.ends_with("\nYour sign-in is no longer valid. Run: plovex-cli login\n"))
+  EXPECT_TRUE(list.err.ends_with(
+      "\nYour sign-in is no longer valid. Run: plovex-cli login --host " + server.host + "\n"))
       << list.err;
 }
 
@@ -208,9 +265,11 @@ TEST(CommandLineE2E, CreateHelpSendsNoRequest) {
   cli.storeCredentials(R"({"host":")" + server.host() + R"(","token":"t"})");
   auto help = cli.run({"create", "-h"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.err,
+  EXPECT_EQ(help.out,
             "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n"
+            "  -host string\n    \tPlovex host (or set PLOVEX_HOST)\n"
             "  -json\n    \tPrint the result as one JSON document\n");
+  EXPECT_EQ(help.err, "");
   auto tooMany = cli.run({"show", "a", "b"});
   EXPECT_EQ(tooMany.status, 2);
   EXPECT_TRUE(tooMany.err.starts_with("Error: too many arguments: b\nUsage: plovex-cli show"))

@@ -208,9 +208,11 @@ TEST(DeployE2E, UnreachableServiceAndBadHost) {
   auto refused = cli.run({"deploy", "--host", "127.0.0.1:1", cli.home / "site"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.err.starts_with("Error: request failed: ")) << refused.err;
+  // A host that is no host is a usage error, said before anything is sent.
   auto malformed = cli.run({"deploy", "--host", "bad host", cli.home / "site"});
-  EXPECT_EQ(malformed.status, 1);
-  EXPECT_TRUE(malformed.err.starts_with("Error: creating request: ")) << malformed.err;
+  EXPECT_EQ(malformed.status, 2);
+  EXPECT_TRUE(malformed.err.starts_with("Error: --host: invalid host \"bad host\": "))
+      << malformed.err;
 }
 
 TEST(DeployE2E, ExitStatusesOfTheEntry) {

@@ -88,7 +88,8 @@ TEST(FaultCredentialsE2E, FailedSaveKeepsTheOldFile) {
 
   auto login = passwordLogin(cli, server, server.host);
   EXPECT_EQ(login.status, 1);
-  EXPECT_EQ(login.out, "Email: Password: ");
+  // Answers from a pipe are not prompted for.
+  EXPECT_EQ(login.out, "");
   std::string prefix =
       "Error: saving credentials: write credentials: create " + dir + "/.credentials.json.tmp-";
   EXPECT_TRUE(login.err.starts_with(prefix)) << login.err;

@@ -86,7 +86,7 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
   const Case cases[] = {
       {"list", {"list"}, "a^[]0;pwned^Gb^[[2J"},
       {"show", {"show", "x"}, "Status:  a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"},
-      {"rename", {"rename", "x", "y"}, "URL: https://a^[]0;pwned^G"},
+      {"rename", {"rename", "x", "y"}, "URL: http://a^[]0;pwned^G"},
       {"deployments", {"deployments", "x"}, "a^[]0;pwned^Gb"},
       {"logs", {"logs", "x", "1"}, "^[[32mgreen^[[0m\n"},
       {"deploy", {"deploy", "--host", host, s.cli.home / "site"}, "Site live at: a^[]0;pwned^G"},
@@ -182,9 +182,9 @@ TEST(HostileServiceE2E, OrdinaryTextPassesByteForByte) {
   EXPECT_EQ(show.out,
             "ID:      my-site-\n"
             "Name:    " +
-                plain + "\nStatus:  " + plain + "\nCreated: 2026-03-04 05:06\nURL:     https://" +
-                plain + "." + s.service.host() + "\nGit URL: git@git." + s.service.host() +
-                ":my-site-.git\n");
+                plain + "\nStatus:  " + plain + "\nCreated: 2026-03-04 05:06\nURL:     http://" +
+                plain + ".localhost" + s.service.host().substr(s.service.host().find(':')) +
+                "/\nGit URL: git@git." + s.service.host() + ":my-site-.git\n");
   ProcessResult logs = s.cli.run({"logs", "x", "1"});
   EXPECT_EQ(logs.out, "step 1\tok\n\xe6\x97\xa5\xe6\x9c\xac\n");
 }

@@ -83,8 +83,8 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   Json deployed = document(cli.run({"deploy", "--json", siteDir()}), siteWarnings);
   std::smatch m;
   std::string url = deployed.at("url");
-  ASSERT_TRUE(
-      std::regex_match(url, m, std::regex("http://([0-9a-f]{8})\\.localhost:" + portOf(server.host) + "/")))
+  ASSERT_TRUE(std::regex_match(
+      url, m, std::regex("http://([0-9a-f]{8})\\.localhost:" + portOf(server.host) + "/")))
       << url;
   std::string shortId = m[1];
   EXPECT_EQ(deployed.at("host"), server.host);
@@ -123,13 +123,15 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
 
   Json shown = document(cli.run({"show", "--json", shortId}));
   expectSameInstance(shown.at("instance"), sentList[0]);
-  EXPECT_EQ(shown.at("url"), "https://" + shortId + "." + server.host);
+  // The dev server serves sites by name under localhost.
+  const std::string port = server.host.substr(server.host.find(':'));
+  EXPECT_EQ(shown.at("url"), "http://" + shortId + ".localhost" + port + "/");
   EXPECT_EQ(shown.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
 
   Json renamed = document(cli.run({"rename", shortId, "  My-Blog ", "--json"}));
   expectSameInstance(renamed.at("instance"), serviceReply(server, "/api/v1/instances/" + shortId));
   EXPECT_EQ(renamed.at("instance").at("name"), "my-blog");
-  EXPECT_EQ(renamed.at("url"), "https://my-blog." + server.host);
+  EXPECT_EQ(renamed.at("url"), "http://my-blog.localhost" + port + "/");
   EXPECT_EQ(renamed.at("git_url"), "git@git." + server.host + ":" + shortId + ".git");
 
   Json deployments = document(cli.run({"deployments", "--json", "my-blog"}));
@@ -157,7 +159,7 @@ TEST(ScriptingE2E, EveryJSONDocumentFieldByField) {
   Json created = document(cli.run({"create", "--json"}));
   std::string newId = created.at("instance").at("instance_id").get<std::string>().substr(0, 8);
   EXPECT_EQ(created.at("instance").at("user_id"), list[0].at("user_id"));
-  EXPECT_EQ(created.at("url"), "https://" + newId + "." + server.host);
+  EXPECT_EQ(created.at("url"), "http://" + newId + ".localhost" + port + "/");
   EXPECT_EQ(created.at("git_url"), "git@git." + server.host + ":" + newId + ".git");
   EXPECT_EQ(document(cli.run({"list", "--json"})).size(), 2u);
 
@@ -257,7 +259,8 @@ TEST(ScriptingE2E, StoredTokenGoesOnlyToItsOwnHost) {
   EXPECT_EQ(list.status, 1);  // the dev server does not know this token
   EXPECT_EQ(list.err,
             "Error: failed to list instances: invalid API key or token\n"
-            "Your sign-in is no longer valid. Run: plovex-cli login\n");
+            "Your sign-in is no longer valid. Run: plovex-cli login --host " +
+                server.host + "\n");
   cli.env["PLOVEX_HOST"] = other.host();
   cli.env["PLOVEX_KEY"] = "other-key";
   other.body = "[]";
@@ -315,8 +318,8 @@ TEST(ScriptingE2E, ClaimAnAnonymousDeploy) {
   cli.env["PLOVEX_KEY"] = server.apiKey;
   auto claimed = cli.run({"claim", claimToken});
   EXPECT_EQ(claimed.status, 0) << claimed.err;
-  EXPECT_EQ(claimed.out,
-            "Instance claimed: " + id + "\nURL: http://" + id + ".localhost:" + portOf(server.host) + "/\n");
+  EXPECT_EQ(claimed.out, "Instance claimed: " + id + "\nURL: http://" + id +
+                             ".localhost:" + portOf(server.host) + "/\n");
   auto list = cli.run({"list"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(std::regex_search(list.out, std::regex("\n" + id + " +running")));

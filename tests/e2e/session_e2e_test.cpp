@@ -36,15 +36,16 @@ TEST(SessionE2E, InstanceAndDeploymentCommands) {
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_TRUE(std::regex_search(
       show.out,
-      std::regex("^ID:      " + shortId + "\nStatus:  running\nCreated: .*\nURL:     https://" +
-                 shortId + "\\." + server.host + "\nGit URL: git@git\\." + server.host + ":" +
-                 shortId + "\\.git\nDeploy:  #2\n$")))
+      std::regex("^ID:      " + shortId + "\nStatus:  running\nCreated: .*\nURL:     http://" +
+                 shortId + "\\.localhost" + server.host.substr(server.host.find(':')) +
+                 "/\nGit URL: git@git\\." + server.host + ":" + shortId +
+                 "\\.git\nDeploy:  #2\n$")))
       << show.out;
 
   auto renamed = cli.run({"rename", shortId, "  My-Blog "});
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_EQ(renamed.out,
-            "Instance renamed to \"my-blog\".\nURL: https://my-blog." + server.host + "\n");
+  EXPECT_EQ(renamed.out, "Instance renamed to \"my-blog\".\nURL: http://my-blog.localhost" +
+                             server.host.substr(server.host.find(':')) + "/\n");
   auto badName = cli.run({"rename", "my-blog", "not a name!"});
   EXPECT_EQ(badName.status, 1);
   EXPECT_TRUE(badName.err.starts_with("Error: ")) << badName.err;
@@ -97,13 +98,13 @@ TEST(SessionE2E, PasswordSignInThenList) {
   auto wrong = cli.run({"login", "--password", "--host", server.host},
                        server.email + "\nnot the password\n");
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.out, "Email: Password: ");
+  EXPECT_EQ(wrong.out, "");
   EXPECT_TRUE(wrong.err.starts_with("Error: login failed: api error 401: ")) << wrong.err;
 
   auto login = cli.run({"login", "--password", "--host", server.host},
                        "  " + server.email + "  \n" + server.password + "\n");
   ASSERT_EQ(login.status, 0) << login.err;
-  EXPECT_EQ(login.out, "Email: Password: Logged in as " + server.email + "\n");
+  EXPECT_EQ(login.out, "Logged in as " + server.email + "\n");
   std::string stored = testing_support::readWhole(cli.home / ".config/plovex/credentials.json");
   EXPECT_TRUE(stored.starts_with("{\n  \"host\": \"" + server.host + "\",\n  \"token\": \""))
       << stored;

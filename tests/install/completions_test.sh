@@ -121,15 +121,21 @@ bash_case table "--allow-secrets
 --yes" plovex-cli deploy site --
 bash_case table "$dirs" plovex-cli deploy --site blog --host h ""
 bash_case table "--help
+--host
 --json" plovex-cli show --
 bash_case table "--help
+--host
 --json" plovex-cli whoami --
 bash_case table "--help
+--host
 --json" plovex-cli claim ct --
 bash_case table "-help
+-host
 -json
 -y
 -yes" plovex-cli rm ba598110 -
+bash_case table "$ids" plovex-cli show --host 127.0.0.1:8080 ""
+bash_case table "" plovex-cli show --host ""
 bash_case table "" plovex-cli rm ba598110 ""
 bash_case table "--version" plovex-cli --v
 bash_case table "$ids" plovex-cli rm -y ""
@@ -233,11 +239,14 @@ site/"
 --wait
 --yes"
   fish_case table "plovex-cli rm --" "--help
+--host
 --json
 --yes"
   fish_case table "plovex-cli show --" "--help
+--host
 --json"
   fish_case table "plovex-cli whoami --" "--help
+--host
 --json"
   fish_case table "plovex-cli show " "$ids"
   fish_case table "plovex-cli rename ba598110 " ""

@@ -165,4 +165,129 @@ TEST(Credentials, EveryOperationReportsDirectoryProblems) {
   EXPECT_EQ(homeless.Load().error().message(), "get home directory: no home");
 }
 
+CredentialStore storeWithConfigHome(const TempDir& home, std::string configHome) {
+  return CredentialStore([&home]() -> base::Result<std::string> { return home.path(); },
+                         std::move(configHome));
+}
+
+TEST(Credentials, ConfigHomeIsHonouredWhenAbsolute) {
+  struct Case {
+    std::string name;
+    std::string configHome;  // relative to the home directory unless it is "relative"
+    std::string file;        // where Save writes, relative to the home directory
+  };
+  const Case cases[] = {
+      {"absolute", "xdg", "xdg/plovex/credentials.json"},
+      {"the usual place spelled out", ".config", ".config/plovex/credentials.json"},
+      {"relative values are ignored", "relative", ".config/plovex/credentials.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::string configHome = c.configHome == "relative" ? "xdg" : home / c.configHome;
+    auto store = storeWithConfigHome(home, configHome);
+    ASSERT_TRUE(store.Save({"h", "t"}));
+    EXPECT_EQ(readWhole(home / c.file), "{\n  \"host\": \"h\",\n  \"token\": \"t\"\n}");
+    EXPECT_EQ(*store.Path(), home / c.file);
+    auto loaded = store.Load();
+    ASSERT_TRUE(loaded && loaded->has_value());
+    EXPECT_EQ((*loaded)->Token, "t");
+    ASSERT_TRUE(store.Delete());
+    EXPECT_FALSE(std::filesystem::exists(home / c.file));
+  }
+}
+
+TEST(Credentials, AFileAtTheOldPlaceIsReadAndMovedByTheNextSave) {
+  TempDir home;
+  std::string old = home.write(".config/plovex/credentials.json", R"({"host":"h","token":"old"})");
+  ::chmod(old.c_str(), 0600);
+  auto store = storeWithConfigHome(home, home / "xdg");
+  EXPECT_EQ(*store.Path(), old);
+  auto loaded = store.Load();
+  ASSERT_TRUE(loaded && loaded->has_value()) << (loaded ? "none" : loaded.error().message());
+  EXPECT_EQ((*loaded)->Token, "old");
+
+  ASSERT_TRUE(store.Save({"h", "new"}));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_EQ(readWhole(home / "xdg/plovex/credentials.json"),
+            "{\n  \"host\": \"h\",\n  \"token\": \"new\"\n}");
+  EXPECT_EQ(*store.Path(), home / "xdg/plovex/credentials.json");
+
+  // A file at the new place wins over one left at the old place.
+  home.write(".config/plovex/credentials.json", R"({"host":"h","token":"stale"})");
+  EXPECT_EQ((*store.Load())->Token, "new");
+  // Logging out leaves neither.
+  ASSERT_TRUE(store.Delete());
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_FALSE(std::filesystem::exists(home / "xdg/plovex/credentials.json"));
+}
+
+TEST(Credentials, DeleteThroughSymlinkLeavesNoTokenBehind) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+    std::string target;  // the file the chain ends at; empty: the link dangles
+  };
+  const Case cases[] = {
+      {"one link",
+       {{".config/plovex/credentials.json", "../../dotfiles/credentials.json"}},
+       "dotfiles/credentials.json"},
+      {"a chain of links",
+       {{".config/plovex/credentials.json", "../../links/a"}, {"links/a", "../dotfiles/c.json"}},
+       "dotfiles/c.json"},
+      {"a dangling link", {{".config/plovex/credentials.json", "../../nowhere/c.json"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    std::filesystem::create_directories(home / ".config/plovex");
+    std::filesystem::create_directories(home / "links");
+    std::filesystem::create_directories(home / "dotfiles");
+    for (const auto& [link, names] : c.links) std::filesystem::create_symlink(names, home / link);
+    auto store = storeAt(home);
+    if (!c.target.empty()) {
+      ASSERT_TRUE(store.Save({"h", "secret-token"}));
+      EXPECT_EQ(readWhole(home / c.target),
+                "{\n  \"host\": \"h\",\n  \"token\": \"secret-token\"\n}");
+    }
+    ASSERT_TRUE(store.Delete());
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(home / ".config/plovex/credentials.json")));
+    if (!c.target.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(home / c.target));
+    }
+    auto loaded = store.Load();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(loaded->has_value());
+    // The directories the links led through are the user's and stay.
+    EXPECT_TRUE(std::filesystem::is_directory(home / "dotfiles"));
+  }
+}
+
+TEST(Credentials, UnusableFilesNameThemselvesInTheWarning) {
+  TempDir home;
+  auto store = storeAt(home);
+  std::string file = home.write(".config/plovex/credentials.json", "{oops");
+  auto parsed = store.Load();
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(cliauth::isUnusableCredentialFile(parsed.error()));
+  EXPECT_EQ(cliauth::unusableFileWarning(parsed.error()),
+            "Warning: ignoring " + file + ": " +
+                cliauth::parseCredentials("{oops").error().message() +
+                " (run: plovex-cli login)\n");
+
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  auto unreadable = store.Load();
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(cliauth::unusableFileWarning(unreadable.error()),
+            "Warning: ignoring " + file + ": Is a directory (run: plovex-cli login)\n");
+
+  CredentialStore homeless([]() -> base::Result<std::string> { return base::fail("no home"); });
+  auto noHome = homeless.Load();
+  ASSERT_FALSE(noHome);
+  EXPECT_FALSE(cliauth::isUnusableCredentialFile(noHome.error()));
+  EXPECT_EQ(cliauth::unusableFileWarning(noHome.error()), "");
+}
+
 }  // namespace

@@ -22,7 +22,10 @@ struct SignedIn : TestEnv {
   }
 };
 
-const std::string prompt = "Delete instance my-blog? [y/N] ";
+const std::string prompt = "Delete instance my-blog (ffff0000)? [y/N] ";
+const std::string namedJSON =
+    R"({"instance_id":"ffff0000aaaa","name":"my-blog","status":"stopped",)"
+    R"("created_at":"2026-01-02T03:04:05Z"})";
 
 TEST(DeletePrompt, AsksAtATerminalUnlessTold) {
   struct Case {
@@ -56,12 +59,54 @@ TEST(DeletePrompt, AsksAtATerminalUnlessTold) {
     t.in.str(c.typed);
     t.env.stdinIsTerminal = c.stdinTerminal;
     t.env.stderrIsTerminal = c.stderrTerminal;
+    bool asks = !c.err.empty();
+    // The question names what the service says is there.
+    if (asks) t.transport.queued = {platform::HttpResponse{200, namedJSON, false}};
     std::vector<std::string> args{"rm", "my-blog"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     EXPECT_EQ(t.run(args), c.deleted ? 0 : 1);
+    EXPECT_EQ(t.transport.requests.size(), (asks ? 1u : 0u) + (c.deleted ? 1u : 0u));
+    if (asks) {
+      EXPECT_EQ(t.transport.requests[0].method, "GET");
+    }
     EXPECT_EQ(t.err.str(), c.err);
     EXPECT_EQ(t.deletes(), c.deleted ? 1u : 0u);
     EXPECT_EQ(t.out.str(), c.deleted ? "Instance \"my-blog\" deleted.\n" : "");
+  }
+}
+
+TEST(DeletePrompt, QuestionNamesTheInstanceFoundAndUnknownOnesFailUnasked) {
+  struct Case {
+    std::string name;
+    platform::HttpResponse lookup;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"named", {200, namedJSON, false}, 1, prompt + "Not deleted.\n"},
+      {"no name of its own",
+       {200, R"({"instance_id":"a1b2c3d4e5f6","name":null,"status":"running"})", false},
+       1,
+       "Delete instance a1b2c3d4? [y/N] Not deleted.\n"},
+      {"a name that would forge the question",
+       {200, R"({"instance_id":"a1b2c3d4e5f6","name":"x? [y/N] \u001b[2K","status":"running"})",
+        false},
+       1,
+       "Delete instance x? [y/N] ^[[2K (a1b2c3d4)? [y/N] Not deleted.\n"},
+      {"unknown instance", {404, R"({"error":"instance not found"})", false}, 1,
+       "Error: instance not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedIn t;
+    t.env.stdinIsTerminal = t.env.stderrIsTerminal = true;
+    t.in.str("n\n");
+    t.transport.queued = {c.lookup};
+    EXPECT_EQ(t.run({"delete", "my-blog"}), c.status);
+    EXPECT_EQ(t.err.str(), c.err);
+    EXPECT_EQ(t.deletes(), 0u);
+    // Nothing was read as an answer when nothing was asked.
+    EXPECT_EQ(t.in.readLine().has_value(), c.lookup.status == 404);
   }
 }
 
@@ -74,7 +119,9 @@ TEST(DeletePrompt, NotSignedInIsToldBeforeBeingAsked) {
 }
 
 TEST(RefusedSignIn, TheHintFollowsTheErrorOfARefusedCredential) {
-  const std::string storedHint = "Your sign-in is no longer valid. Run: plovex-cli login\n";
+  // The sign-in is stored for a dev server, so signing in again needs its host.
+  const std::string storedHint =
+      "Your sign-in is no longer valid. Run: plovex-cli login --host 127.0.0.1:8080\n";
   const std::string defaultHost(base::defaultServiceHost);
   struct Case {
     std::string name;

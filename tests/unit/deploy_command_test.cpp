@@ -24,9 +24,7 @@ std::string deployUsage() {
          "  -dry-run\n"
          "    \tList what would be sent and what would be left out; send nothing\n"
          "  -host string\n"
-         "    \tPlovex host (default \"" +
-         defaultHost +
-         "\")\n"
+         "    \tPlovex host (or set PLOVEX_HOST)\n"
          "  -json\n"
          "    \tPrint the result as one JSON document\n"
          "  -key string\n"
@@ -84,7 +82,8 @@ TEST_F(DeployTest, UsageAndFlagErrors) {
   EXPECT_EQ(other.err.str(), "flag needs an argument: -site\n" + deployUsage());
   TestEnv help;
   EXPECT_EQ(help.run({"deploy", "-h"}), 0);
-  EXPECT_EQ(help.err.str(), deployUsage());
+  EXPECT_EQ(help.out.str(), deployUsage());
+  EXPECT_EQ(help.err.str(), "");
   // Flags after the directory count as flags: this redeploys abc.
   EXPECT_EQ(t.run({"deploy", site, "--site", "abc"}), 0);
   EXPECT_TRUE(t.transport.requests.at(0).body->ends_with(R"(,"site":"abc"})"))
@@ -133,6 +132,21 @@ TEST_F(DeployTest, KeySources) {
        "http://localhost:9000",
        "stored",
        ""},
+      {"pasted loopback URL", {}, {"--host", "http://127.0.0.1:7/"}, "", "http://127.0.0.1:7", "", ""},
+      {"https URL from the environment",
+       {{"PLOVEX_HOST", "https://h.example/"}},
+       {},
+       "",
+       "https://h.example",
+       "",
+       ""},
+      {"pasted URL of the stored host sends its token",
+       {},
+       {"--host", "http://localhost:9000"},
+       stored,
+       "http://localhost:9000",
+       "stored",
+       ""},
       {"other host gets no stored token",
        {},
        {"--host", "127.0.0.1:7"},
@@ -160,8 +174,8 @@ TEST_F(DeployTest, KeySources) {
        "{",
        "https://" + defaultHost,
        "",
-       "Warning: ignoring stored sign-in: parse credentials: " +
-           cliauth::parseCredentials("{").error().message() + "\n"},
+       "Warning: ignoring CREDENTIALS: " + cliauth::parseCredentials("{").error().message() +
+           " (run: plovex-cli login)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +193,11 @@ TEST_F(DeployTest, KeySources) {
     ASSERT_EQ(e.transport.requests.size(), 1u);
     EXPECT_EQ(e.transport.requests[0].url, c.url + "/api/v1/deploy");
     EXPECT_EQ(e.transport.requests[0].bearerToken, c.token);
-    EXPECT_EQ(e.err.str(), c.warning);
+    std::string warning = c.warning;
+    if (auto at = warning.find("CREDENTIALS"); at != std::string::npos) {
+      warning.replace(at, 11, e.home / ".config/plovex/credentials.json");
+    }
+    EXPECT_EQ(e.err.str(), warning);
   }
 }
 

@@ -31,29 +31,38 @@ const std::string usageText =
     "  whoami                            Show who you are signed in as\n"
     "  claim <claim-token>               Claim an anonymous deploy\n"
     "  version                           Show the version\n"
-    "  help                              Show this help message\n";
+    "  help                              Show this help message\n"
+    "\n"
+    "Run \"plovex-cli help <command>\" for the flags of a command.\n"
+    "\n"
+    "Environment:\n"
+    "  PLOVEX_KEY       API key, used instead of the stored sign-in\n"
+    "  PLOVEX_HOST      Host to talk to: name[:port] or https://name[:port]\n"
+    "  PLOVEX_TIMEOUT   Seconds a request may move no data (default 60, 0: no limit)\n"
+    "  BROWSER          Command that opens the sign-in page\n"
+    "\n"
+    "Examples:\n"
+    "  plovex-cli login\n"
+    "  plovex-cli deploy ./site\n";
 
 const std::string defaultHost(base::defaultServiceHost);
 
-const std::string jsonListing = "  -json\n    \tPrint the result as one JSON document\n";
+const std::string hostListing = "  -host string\n    \tPlovex host (or set PLOVEX_HOST)\n";
+const std::string jsonListing =
+    hostListing + "  -json\n    \tPrint the result as one JSON document\n";
 
 // Each command's own usage, by command word.
 const std::map<std::string, std::string> commandUsage = {
     {"login",
      "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
-     "  -device-code\n    \tUse device code flow instead of browser\n"
-     "  -host string\n    \tPlovex host (default \"" +
-         defaultHost +
-         "\")\n"
-         "  -password\n    \tUse email/password login\n"},
+     "  -device-code\n    \tUse device code flow instead of browser\n" +
+         hostListing + "  -password\n    \tUse email/password login\n"},
     {"logout", "Usage: plovex-cli logout\n\nLog out and remove stored credentials.\n"},
     {"deploy",
      "Usage: plovex-cli deploy <directory> [flags]\n\nDeploy a directory to Plovex.\n\nFlags:\n"
      "  -allow-secrets\n    \tDeploy files that hold a private key or your API key\n"
-     "  -dry-run\n    \tList what would be sent and what would be left out; send nothing\n"
-     "  -host string\n    \tPlovex host (default \"" +
-         defaultHost +
-         "\")\n"
+     "  -dry-run\n    \tList what would be sent and what would be left out; send nothing\n" +
+         hostListing +
          "  -json\n    \tPrint the result as one JSON document\n"
          "  -key string\n    \tAPI key (or set PLOVEX_KEY env var)\n"
          "  -site string\n    \tDeploy to existing instance (short ID or custom name)\n"
@@ -72,9 +81,9 @@ const std::map<std::string, std::string> commandUsage = {
     {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
     {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
     {"delete",
-     "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n"
-     "  -json\n    \tPrint the result as one JSON document\n"
-     "  -y\tShort for -yes\n"
+     "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n" +
+         jsonListing +
+         "  -y\tShort for -yes\n"
      "  -yes\n    \tDelete without asking first\n"},
     {"rename", "Usage: plovex-cli rename <identifier> <name> [flags]\n\nRename an instance.\n\nFlags:\n" + jsonListing},
     {"deployments",
@@ -121,33 +130,52 @@ struct NoRequests : TestEnv {
 TEST(Dispatch, UsageTextIsExact) {
   TestEnv t;
   EXPECT_EQ(t.run({"help"}), 0);
-  EXPECT_EQ(t.err.str(), usageText);
+  EXPECT_EQ(t.out.str(), usageText);
+  EXPECT_EQ(t.err.str(), "");
 }
 
 TEST(Dispatch, HelpWordsAndUnknownCommands) {
+  // Help that is asked for goes to standard output; usage after a mistake
+  // goes to standard error.
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string out;
     std::string err;
   };
   const Case cases[] = {
-      {{}, 1, usageText},
-      {{"help"}, 0, usageText},
-      {{"-h"}, 0, usageText},
-      {{"--help", "deploy"}, 0, usageText},
-      {{"help", "-h"}, 0, usageText},
-      {{"HELP"}, 1, "Unknown command: HELP\n\n" + usageText},
-      {{"--h"}, 1, "Unknown command: --h\n\n" + usageText},
-      {{""}, 1, "Unknown command: \n\n" + usageText},
-      {{"-help"}, 1, "Unknown command: -help\nDid you mean \"help\"?\n\n" + usageText},
-      {{"Deploy"}, 1, "Unknown command: Deploy\nDid you mean \"deploy\"?\n\n" + usageText},
+      {{}, 1, "", usageText},
+      {{"help"}, 0, usageText, ""},
+      {{"-h"}, 0, usageText, ""},
+      {{"--help", "deploy"}, 0, commandUsage.at("deploy"), ""},
+      {{"help", "-h"}, 0, usageText, ""},
+      {{"help", "help"}, 0, usageText, ""},
+      {{"help", "ls"}, 0, commandUsage.at("list"), ""},
+      {{"help", "--version"}, 0, commandUsage.at("version"), ""},
+      {{"help", "delpoy"}, 1, "",
+       "Unknown command: delpoy\nDid you mean \"deploy\"?\n\n" + usageText},
+      {{"HELP"}, 1, "", "Unknown command: HELP\n\n" + usageText},
+      {{"--h"}, 1, "", "Unknown command: --h\n\n" + usageText},
+      {{""}, 1, "", "Unknown command: \n\n" + usageText},
+      {{"-help"}, 1, "", "Unknown command: -help\nDid you mean \"help\"?\n\n" + usageText},
+      {{"Deploy"}, 1, "", "Unknown command: Deploy\nDid you mean \"deploy\"?\n\n" + usageText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TestEnv t;
     EXPECT_EQ(t.run(c.args), c.status);
+    EXPECT_EQ(t.out.str(), c.out);
     EXPECT_EQ(t.err.str(), c.err);
-    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+TEST(Dispatch, HelpForEveryCommandWord) {
+  for (const auto& [word, command] : everyWord) {
+    SCOPED_TRACE(word);
+    NoRequests t;
+    EXPECT_EQ(t.run({"help", word}), 0);
+    EXPECT_EQ(t.out.str(), commandUsage.at(command));
+    EXPECT_EQ(t.err.str(), "");
   }
 }
 
@@ -196,6 +224,8 @@ TEST(Dispatch, HelpWordsOnEveryCommandDoNothingElse) {
       {"-help", "x", "y", "z"},
       {"--nosuch", "x", "-h"},
       {"--yes=maybe", "-h", "--"},
+      {"--h"},
+      {"-help=1"},
   };
   for (const auto& [word, command] : everyWord) {
     for (const auto& placement : placements) {
@@ -204,8 +234,8 @@ TEST(Dispatch, HelpWordsOnEveryCommandDoNothingElse) {
       SCOPED_TRACE(::testing::PrintToString(args));
       NoRequests t;
       EXPECT_EQ(t.run(args), 0);
-      EXPECT_EQ(t.err.str(), commandUsage.at(command));
-      EXPECT_EQ(t.out.str(), "");
+      EXPECT_EQ(t.out.str(), commandUsage.at(command));
+      EXPECT_EQ(t.err.str(), "");
       EXPECT_TRUE(std::filesystem::exists(t.home / ".config/plovex/credentials.json"));
     }
   }
@@ -261,6 +291,35 @@ TEST(Dispatch, FlagErrorsOnEveryCommandAreUsageErrors) {
     NoRequests t;
     EXPECT_EQ(t.run({word, "x", "--nosuch"}), 2);
     EXPECT_EQ(t.err.str(), "flag provided but not defined: -nosuch\n" + commandUsage.at(command));
+    EXPECT_EQ(t.out.str(), "");
+  }
+}
+
+TEST(Dispatch, MistypedFlagsGetTheClosestFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+    std::string typed;
+    std::string suggestion;  // empty: none
+  };
+  const Case cases[] = {
+      {{"deploy", "site", "--dryrun"}, "deploy", "dryrun", "dry-run"},
+      {{"deploy", "-stie=x", "site"}, "deploy", "stie", "site"},
+      {{"deploy", "--jsno"}, "deploy", "jsno", "json"},
+      {{"login", "--pasword"}, "login", "pasword", "password"},
+      {{"login", "--device"}, "login", "device", ""},
+      {{"ls", "--hots", "h"}, "list", "hots", "host"},
+      {{"rm", "x", "--yse"}, "delete", "yse", "yes"},
+      {{"show", "x", "--JSON"}, "show", "JSON", ""},
+      {{"logout", "--json"}, "logout", "json", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    NoRequests t;
+    EXPECT_EQ(t.run(c.args), 2);
+    std::string hint = c.suggestion.empty() ? "" : "Did you mean \"--" + c.suggestion + "\"?\n";
+    EXPECT_EQ(t.err.str(), "flag provided but not defined: -" + c.typed + "\n" + hint +
+                               commandUsage.at(c.command));
   }
 }
 

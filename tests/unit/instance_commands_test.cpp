@@ -66,10 +66,11 @@ TEST(InstanceCommands, NotSignedInGivesTheHint) {
     TestEnv broken;
     ::chmod(broken.home.write(".config/plovex/credentials.json", "{not json").c_str(), 0600);
     EXPECT_EQ(broken.run(args), 1);
-    // The reason follows the hint.
-    EXPECT_EQ(broken.err.str(), "Not logged in. Run: plovex-cli login\nparse credentials: " +
-                                    cliauth::parseCredentials("{not json").error().message() +
-                                    "\n");
+    // One line names the file and why, then the hint.
+    EXPECT_EQ(broken.err.str(),
+              "Warning: ignoring " + (broken.home / ".config/plovex/credentials.json") + ": " +
+                  cliauth::parseCredentials("{not json").error().message() +
+                  " (run: plovex-cli login)\nNot logged in. Run: plovex-cli login\n");
   }
 }
 
@@ -94,7 +95,7 @@ TEST(InstanceCommands, ListTable) {
   EXPECT_EQ(refused.run({"list"}), 1);
   EXPECT_EQ(refused.err.str(),
             "Error: failed to list instances: invalid token\n"
-            "Your sign-in is no longer valid. Run: plovex-cli login\n");
+            "Your sign-in is no longer valid. Run: plovex-cli login --host 127.0.0.1:8080\n");
 }
 
 TEST(InstanceCommands, ShowWithAndWithoutName) {
@@ -105,7 +106,7 @@ TEST(InstanceCommands, ShowWithAndWithoutName) {
             "ID:      a1b2c3d4\n"
             "Status:  running\n"
             "Created: 2026-12-15 09:05\n"
-            "URL:     https://a1b2c3d4.localhost:9000\n"
+            "URL:     http://a1b2c3d4.localhost:9000/\n"
             "Git URL: git@git.localhost:9000:a1b2c3d4.git\n"
             "Deploy:  #7\n");
   SignedIn named("");
@@ -137,7 +138,7 @@ TEST(InstanceCommands, CreatePrintsPushInstructions) {
   EXPECT_EQ(t.out.str(),
             "Instance created: a1b2c3d4\n\n"
             "  Git URL: git@git.127.0.0.1:8080:a1b2c3d4.git\n"
-            "  URL:     https://a1b2c3d4.127.0.0.1:8080\n\n"
+            "  URL:     http://a1b2c3d4.localhost:8080/\n\n"
             "Push to deploy:\n"
             "  git remote add plovex git@git.127.0.0.1:8080:a1b2c3d4.git\n"
             "  git push plovex main\n");
@@ -180,7 +181,7 @@ TEST(InstanceCommands, RenameNormalisesAndPrintsTheServiceName) {
   EXPECT_EQ(*t.transport.requests[0].body, R"({"name":"my-blog"})");
   EXPECT_EQ(t.out.str(),
             "Instance renamed to \"served-name\".\n"
-            "URL: https://served-name.127.0.0.1:8080\n");
+            "URL: http://served-name.localhost:8080/\n");
 
   SignedIn blank;
   blank.replyWith(400, R"({"error":"name must not be empty"})");

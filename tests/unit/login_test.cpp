@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "base/build_config.h"
 #include "support/test_env.h"
@@ -207,6 +209,9 @@ TEST(HandleCallback, Answers) {
       "<html><body><h2>Error</h2><p>Invalid state parameter.</p></body></html>";
   const std::string noCode =
       "<html><body><h2>Error</h2><p>No authorization code received.</p></body></html>";
+  const std::string denied =
+      "<html><body><h2>Sign-in denied</h2><p>You can close this page; nothing was signed "
+      "in.</p></body></html>";
   const Case cases[] = {
       {"state=s1&code=c%2B1+x", 200, "text/html", success, true, "c+1 x", ""},
       {"code=c&state=s1&state=other", 200, "text/html", success, true, "c", ""},
@@ -215,7 +220,11 @@ TEST(HandleCallback, Answers) {
       {"state=s2&code=c", 400, "", badState, false, "", ""},
       {"state=s1x&code=c", 400, "", badState, false, "", ""},
       {"state=s1", 400, "", noCode, true, "", "no code received"},
-      {"state=s1&code=&error=access_denied", 400, "", noCode, true, "", "no code received"},
+      {"state=s1&code=&error=server_error", 400, "", noCode, true, "", "no code received"},
+      {"state=s1&error=access_denied", 200, "text/html", denied, true, "",
+       "sign-in was denied in the browser"},
+      // A denial without this attempt's state is a neighbour's guess.
+      {"state=s2&error=access_denied", 400, "", badState, false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -316,6 +325,29 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
             "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\"\n}");
 }
 
+TEST_F(SignInTest, DenialInTheBrowserEndsTheSignIn) {
+  // The "browser" comes back at once with the person's refusal.
+  deps.openBrowser = [](const std::string& url) -> base::Result<void> {
+    std::string redirect = url.substr(url.find("redirect_uri=") + 13);
+    std::string state = redirect.substr(redirect.find("&state=") + 7);
+    state = state.substr(0, state.find('&'));
+    std::string port = redirect.substr(redirect.find("127.0.0.1:") + 10);
+    port = port.substr(0, port.find('/'));
+    httplib::Client browser("127.0.0.1", std::stoi(port));
+    auto page = browser.Get(("/callback?error=access_denied&state=" + state).c_str());
+    if (!page || page->status != 200) return base::fail("callback failed");
+    return {};
+  };
+  t.clock.realWaitMs = 5000;
+  auto result = cliauth::Login(deps, "localhost:8080");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "sign-in was denied in the browser");
+  EXPECT_EQ(t.out.str().find("Falling back"), std::string::npos) << t.out.str();
+  // No device code was asked for and nothing was saved.
+  EXPECT_TRUE(t.transport.requests.empty());
+  EXPECT_FALSE(std::filesystem::exists(credentialFile()));
+}
+
 TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
   ASSERT_TRUE(store.Save({"old-host", "old-token"}));
   std::string before = readWhole(credentialFile());
@@ -343,7 +375,7 @@ TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
   EXPECT_EQ(t.out.str(), "");
 }
 
-TEST(LoginCommand, PasswordPromptsAndFlags) {
+TEST(LoginCommand, PasswordFromStandardInput) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -357,12 +389,12 @@ TEST(LoginCommand, PasswordPromptsAndFlags) {
        R"({"email":"me@example.com","grant_type":"password","password":"  pass phrase "})"},
       {"password wins over device code",
        {"--device-code", "--password", "extra"},
-       "\nsecret\n",
-       R"({"email":"","grant_type":"password","password":"secret"})"},
-      {"end of input",
+       "me@example.com\nsecret\n",
+       R"({"email":"me@example.com","grant_type":"password","password":"secret"})"},
+      {"no line break at the end",
        {"--password=true"},
-       "only-email",
-       R"({"email":"only-email","grant_type":"password","password":""})"},
+       "me@example.com\nsecret",
+       R"({"email":"me@example.com","grant_type":"password","password":"secret"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,10 +405,133 @@ TEST(LoginCommand, PasswordPromptsAndFlags) {
     std::vector<std::string> args = {"login", "--host", "127.0.0.1:1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(e.run(args), 0) << e.err.str();
-    EXPECT_EQ(e.out.str(), "Email: Password: Logged in as me@example.com\n");
+    // Nobody to prompt: standard output holds the result alone.
+    EXPECT_EQ(e.out.str(), "Logged in as me@example.com\n");
+    EXPECT_EQ(e.err.str(), "");
     EXPECT_EQ(*e.transport.requests[0].body, c.body);
     EXPECT_EQ(e.transport.requests[0].url, "http://127.0.0.1:1/api/v1/auth/token");
     EXPECT_TRUE(e.openedURLs.empty());
+  }
+}
+
+TEST(LoginCommand, MissingOrEmptyAnswersSendNothing) {
+  const std::string how = " (standard input: e-mail on the first line, password on the second)";
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no input", "", "Error: no e-mail address given" + how + "\n"},
+      {"e-mail only", "me@example.com\n", "Error: no password given" + how + "\n"},
+      {"e-mail without line break", "me@example.com", "Error: no password given" + how + "\n"},
+      {"empty password line", "me@example.com\n\nsecret\n",
+       "Error: no password given" + how + "\n"},
+      {"blank e-mail line", "  \t\nsecret\n", "Error: no e-mail address given" + how + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.in.str(c.input);
+    EXPECT_EQ(e.run({"login", "--password", "--host", "127.0.0.1:1"}), 1);
+    EXPECT_EQ(e.err.str(), c.err);
+    EXPECT_EQ(e.out.str(), "");
+    EXPECT_TRUE(e.transport.requests.empty());
+  }
+}
+
+TEST(LoginCommand, PromptsGoToStandardErrorAtATerminal) {
+  TestEnv e;
+  e.env.stdinIsTerminal = true;
+  e.in.str("me@example.com\nsecret\n");
+  e.transport.queued = {reply(200, R"({"access_token":"tok"})"),
+                        reply(200, R"({"user":{"email":"me@example.com"}})")};
+  EXPECT_EQ(e.run({"login", "--password", "--host", "127.0.0.1:1"}), 0) << e.err.str();
+  EXPECT_EQ(e.err.str(), "Email: Password: ");
+  EXPECT_EQ(e.out.str(), "Logged in as me@example.com\n");
+}
+
+TEST(LoginCommand, FollowsTheHostRule) {
+  const std::string defaultHost(base::defaultServiceHost);
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    std::string stored;  // the credential file; empty: none
+    std::vector<std::string> flags;
+    std::string url;    // of the token request
+    std::string saved;  // the host saved
+  };
+  const std::string storedDev = R"({"host":"127.0.0.1:18080","token":"old"})";
+  const Case cases[] = {
+      {"built-in host", {}, "", {}, "https://" + defaultHost, defaultHost},
+      {"stored host", {}, storedDev, {}, "http://127.0.0.1:18080", "127.0.0.1:18080"},
+      {"PLOVEX_HOST beats the stored host",
+       {{"PLOVEX_HOST", "http://localhost:7/"}},
+       storedDev,
+       {},
+       "http://localhost:7",
+       "localhost:7"},
+      {"--host beats PLOVEX_HOST",
+       {{"PLOVEX_HOST", "localhost:7"}},
+       storedDev,
+       {"--host", "https://h.example/"},
+       "https://h.example",
+       "h.example"},
+      {"a typed built-in host moves back to it",
+       {},
+       storedDev,
+       {"--host", defaultHost},
+       "https://" + defaultHost,
+       defaultHost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.vars = c.vars;
+    if (!c.stored.empty()) {
+      ::chmod(e.home.write(".config/plovex/credentials.json", c.stored).c_str(), 0600);
+    }
+    e.in.str("me@example.com\nsecret\n");
+    e.transport.queued = {reply(200, R"({"access_token":"tok"})"),
+                          reply(200, R"({"user":{"email":"me@example.com"}})")};
+    std::vector<std::string> args = {"login", "--password"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    EXPECT_EQ(e.run(args), 0) << e.err.str();
+    ASSERT_EQ(e.transport.requests.size(), 2u);
+    EXPECT_EQ(e.transport.requests[0].url, c.url + "/api/v1/auth/token");
+    EXPECT_EQ(readWhole(e.home / ".config/plovex/credentials.json"),
+              "{\n  \"host\": \"" + c.saved + "\",\n  \"token\": \"tok\"\n}");
+  }
+}
+
+TEST(LoginCommand, WithoutABrowserGoesStraightToTheDeviceCode) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> vars;
+    bool browserTried;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, false},
+      {"empty values", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"BROWSER", ""}}, false},
+      {"BROWSER", {{"BROWSER", "lynx"}}, true},
+      {"DISPLAY", {{"DISPLAY", ":0"}}, true},
+      {"WAYLAND_DISPLAY", {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.vars = c.vars;
+    e.browserWorks = false;
+    e.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
+                          reply(200, R"({"user":{"email":"me@example.com"}})")};
+    EXPECT_EQ(e.run({"login", "--host", "127.0.0.1:9"}), 0) << e.err.str();
+    const std::string& out = e.out.str();
+    EXPECT_EQ(out.find("Opening browser") != std::string::npos, c.browserTried) << out;
+    EXPECT_EQ(out.find("Browser login failed") != std::string::npos, c.browserTried) << out;
+    if (!c.browserTried) {
+      EXPECT_TRUE(out.starts_with("\nTo sign in, visit: http://127.0.0.1:9/device\n")) << out;
+    }
+    EXPECT_TRUE(out.ends_with("Logged in as me@example.com\n")) << out;
   }
 }
 
@@ -394,13 +549,12 @@ TEST(LoginCommand, UsageAndBadFlags) {
   const std::string usage =
       "Usage: plovex-cli login [flags]\n\nLog in to Plovex.\n\nFlags:\n"
       "  -device-code\n    \tUse device code flow instead of browser\n"
-      "  -host string\n    \tPlovex host (default \"" +
-      std::string(base::defaultServiceHost) +
-      "\")\n"
+      "  -host string\n    \tPlovex host (or set PLOVEX_HOST)\n"
       "  -password\n    \tUse email/password login\n";
   TestEnv help;
   EXPECT_EQ(help.run({"login", "-help"}), 0);
-  EXPECT_EQ(help.err.str(), usage);
+  EXPECT_EQ(help.out.str(), usage);
+  EXPECT_EQ(help.err.str(), "");
   TestEnv bad;
   EXPECT_EQ(bad.run({"login", "--password=maybe"}), 2);
   EXPECT_EQ(bad.err.str(), "invalid boolean value \"maybe\" for -password: parse error\n" + usage);
