@@ -71,12 +71,14 @@ const std::map<std::string, std::string> commandUsage = {
          "  -wait\n    \tWait for the build, printing its log as it grows\n"
          "  -yes\n    \tDeploy the home directory (or one holding it) without asking\n"},
     {"link",
-     "Usage: plovex-cli link <instance> [directory]\n\nLink a directory (default: the current "
-     "one) to an instance: deploy without --site then deploys there.\n"},
+     "Usage: plovex-cli link <instance> [directory] [flags]\n\nLink a directory (default: the "
+     "current one) to an instance: deploy without --site then deploys there.\n\nFlags:\n" +
+         hostListing},
     {"unlink", "Usage: plovex-cli unlink [directory]\n\nRemove a directory's link.\n"},
     {"open",
-     "Usage: plovex-cli open [instance]\n\nOpen an instance's site (default: the linked one) in "
-     "the browser and print its address.\n"},
+     "Usage: plovex-cli open [instance] [flags]\n\nOpen an instance's site (default: the linked "
+     "one) in the browser and print its address.\n\nFlags:\n" +
+         hostListing},
     {"list", "Usage: plovex-cli list [flags]\n\nList your instances.\n\nFlags:\n" + jsonListing},
     {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
     {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
