@@ -75,7 +75,7 @@ complete -c plovex-cli -n __plovex_cli_needs_command -l help -s h -d 'Show this 
 # Flags take one dash or two (-host and --host are the same flag) and may
 # stand before or after the arguments. Every command takes -h and --help.
 complete -c plovex-cli -n 'not __plovex_cli_needs_command; and not __plovex_cli_using help' -o help -l help -d 'Show usage'
-complete -c plovex-cli -n '__plovex_cli_using deploy login list ls show info create delete rm rename deployments deps logs whoami claim' -o host -l host -x -d 'Plovex host'
+complete -c plovex-cli -n '__plovex_cli_using deploy login link list ls show info open create delete rm rename deployments deps logs whoami claim' -o host -l host -x -d 'Plovex host'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o key -l key -x -d 'API key (default $PLOVEX_KEY)'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o site -l site -x -a '(__plovex_cli_instances)' -d 'Deploy to an existing instance'
 complete -c plovex-cli -n '__plovex_cli_using deploy' -o dry-run -l dry-run -d 'List what would be sent and left out; send nothing'

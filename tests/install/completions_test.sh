@@ -148,6 +148,7 @@ bash_case table "" plovex-cli rename ba598110 ""
 bash_case table "" plovex-cli logs ba598110 ""
 bash_case table "--follow
 --help
+--host
 --json
 --timeout" plovex-cli logs ba598110 --
 bash_case table "" plovex-cli deploy --timeout ""
@@ -252,6 +253,7 @@ site/"
   fish_case table "plovex-cli rename ba598110 " ""
   fish_case table "plovex-cli logs ba598110 --" "--follow
 --help
+--host
 --json
 --timeout"
   fish_case table "plovex-cli open " "$ids"

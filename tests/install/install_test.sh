@@ -42,9 +42,9 @@ done
 
 run "$root$prefix/bin/plovex-cli" help
 expect_eq "installed plovex-cli help: exit status" 0 "$status"
-expect_eq "installed plovex-cli help: standard output" "" "$out"
-expect_true "installed plovex-cli help: usage text on standard error, byte for byte" \
-  cmp -s <(usage_text) "$scratch/err"
+expect_eq "installed plovex-cli help: standard error" "" "$(cat "$scratch/err")"
+expect_true "installed plovex-cli help: usage text on standard output, byte for byte" \
+  cmp -s <(usage_text) "$scratch/out"
 
 run "$root$prefix/bin/plovex-dev-server" --help
 expect_eq "installed plovex-dev-server --help: exit status" 0 "$status"

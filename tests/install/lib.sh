@@ -82,6 +82,18 @@ Commands:
   claim <claim-token>               Claim an anonymous deploy
   version                           Show the version
   help                              Show this help message
+
+Run "plovex-cli help <command>" for the flags of a command.
+
+Environment:
+  PLOVEX_KEY       API key, used instead of the stored sign-in
+  PLOVEX_HOST      Host to talk to: name[:port] or https://name[:port]
+  PLOVEX_TIMEOUT   Seconds a request may move no data (default 60, 0: no limit)
+  BROWSER          Command that opens the sign-in page
+
+Examples:
+  plovex-cli login
+  plovex-cli deploy ./site
 TEXT
 }
 

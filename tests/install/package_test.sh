@@ -85,8 +85,8 @@ expect_eq "apt-get install exits with 0" 0 "$status"
 
 run /usr/bin/plovex-cli help
 expect_eq "installed /usr/bin/plovex-cli help: exit status" 0 "$status"
-expect_true "installed /usr/bin/plovex-cli help: usage text on standard error" \
-  cmp -s <(usage_text) "$scratch/err"
+expect_true "installed /usr/bin/plovex-cli help: usage text on standard output" \
+  cmp -s <(usage_text) "$scratch/out"
 run /usr/bin/plovex-dev-server --help
 expect_eq "installed /usr/bin/plovex-dev-server --help: exit status" 0 "$status"
 run ldd /usr/bin/plovex-dev-server
