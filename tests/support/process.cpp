@@ -1,9 +1,9 @@
 #include "support/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,16 +33,6 @@ Spawned spawn(const ProcessOptions& options, bool withStdin) {
   makePipe(out);
   if (!options.combine && !options.discardStderr) makePipe(err);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (options.discardStderr) {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, options.combine ? out[1] : err[1], 2);
-  }
-
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
   std::vector<char*> argv, envp;
@@ -50,10 +40,36 @@ Spawned spawn(const ProcessOptions& options, bool withStdin) {
   argv.push_back(nullptr);
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
+  int stderrFd = options.combine ? out[1] : err[1];
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it unwritten.
+  int execFailed[2];
+  makePipe(execFailed);
 
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, options.args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // fork, not posix_spawn: a child that shares the test process's memory
+  // until exec (as posix_spawn's does) inherits the test process's peak
+  // resident memory, which would then stand as the child's own peak. Only
+  // async-signal-safe calls happen between fork and exec.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int nullFd = options.discardStderr ? ::open("/dev/null", O_WRONLY) : -1;
+    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 ||
+        ::dup2(options.discardStderr ? nullFd : stderrFd, 2) < 0) {
+      _exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    int error = errno;
+    ssize_t ignored = ::write(execFailed[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  ::close(execFailed[1]);
+  int childError = 0;
+  bool execFailedInChild =
+      pid > 0 && ::read(execFailed[0], &childError, sizeof childError) == sizeof childError;
+  ::close(execFailed[0]);
+  int rc = pid < 0 || execFailedInChild ? -1 : 0;
+  if (execFailedInChild) ::waitpid(pid, nullptr, 0);
   ::close(in[0]);
   ::close(out[1]);
   if (err[1] >= 0) ::close(err[1]);
