@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/url_query.h"
 #include "digest.h"
 #include "pages.h"
 #include "replies.h"
@@ -38,7 +39,7 @@ Reply badPage(const std::string& message) {
 std::string callbackLocation(const std::string& redirectUri, const std::string& answer,
                              const std::string& state) {
   char separator = redirectUri.find('?') == std::string::npos ? '?' : '&';
-  return redirectUri + separator + answer + "&state=" + percentEncode(state);
+  return redirectUri + separator + answer + "&state=" + base::percentEncode(state);
 }
 
 // The parameters of an authorize request, from the query or the consent

@@ -8,9 +8,6 @@ namespace devservice {
 // The 32 raw bytes of the SHA-256 digest of `data`.
 std::string sha256(std::string_view data);
 
-// Base64 with the URL-safe alphabet and no "=" padding.
-std::string base64UrlNoPad(std::string_view bytes);
-
 // Whether two secrets are equal, in time that depends on neither's content
 // nor on where they differ: both are hashed first, so lengths do not show
 // either.

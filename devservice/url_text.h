@@ -10,13 +10,6 @@ namespace devservice {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-// Decodes %XX escapes (and "+" as a blank when asked); nothing for a
-// malformed escape.
-std::optional<std::string> percentDecode(std::string_view text, bool plusAsBlank);
-
-// Escapes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~).
-std::string percentEncode(std::string_view text);
-
 // "a=1&b=2" as sent in a query or a form body, decoded; nothing when an
 // escape is malformed.
 std::optional<Params> parseForm(std::string_view text);

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/json_utf8.h"
+#include "base/url_query.h"
 
 namespace json {
 namespace {
@@ -51,12 +52,7 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using base::hexValue;
 
 base::Error unexpectedEnd() { return base::Error("unexpected end of JSON input"); }
 

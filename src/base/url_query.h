@@ -20,4 +20,16 @@ std::string queryEscape(std::string_view text);
 // hex digits), as a path segment needs it.
 std::string percentEncode(std::string_view text);
 
+// Decodes %XX escapes (either case of hex digit), and '+' as a space when
+// asked; nothing when an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace);
+
+// The value of one hexadecimal digit, or -1 for any other character.
+constexpr int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace base

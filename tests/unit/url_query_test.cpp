@@ -53,4 +53,29 @@ TEST(UrlQueryTest, PercentEncodeEscapesEveryReservedByteIncludingTheSpace) {
   EXPECT_EQ(base::queryValue("k=" + base::percentEncode(everyByte), "k"), everyByte);
 }
 
+TEST(UrlQueryTest, PercentDecodeReadsEscapesAndPlusOnlyWhenAsked) {
+  struct Case {
+    std::string text;
+    bool plusAsSpace;
+    std::optional<std::string> decoded;
+  };
+  const Case cases[] = {
+      {"a%2Fb%2fc", false, "a/b/c"},
+      {"a+b", false, "a+b"},
+      {"a+b", true, "a b"},
+      {"%2B", true, "+"},
+      {"%00%FF", false, std::string("\0\xff", 2)},
+      {"", false, ""},
+      {"%", false, std::nullopt},
+      {"%4", false, std::nullopt},
+      {"a%4", true, std::nullopt},
+      {"%G0", false, std::nullopt},
+      {"%0g", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base::percentDecode(c.text, c.plusAsSpace), c.decoded);
+  }
+}
+
 }  // namespace
