@@ -59,6 +59,26 @@ JSONWriter& JSONWriter::optionalText(const std::optional<std::string>& value) {
   return value ? text(*value) : null();
 }
 
+JSONWriter& JSONWriter::optionalInteger(const std::optional<int64_t>& value) {
+  return value ? integer(*value) : null();
+}
+
+JSONWriter& JSONWriter::optionalTime(const std::optional<base::Timestamp>& value) {
+  return value ? time(*value) : null();
+}
+
+JSONWriter& JSONWriter::nullableText(const models::NullableText& value) {
+  return value.Valid ? text(value.String) : null();
+}
+
+JSONWriter& JSONWriter::nullableTime(const models::NullableTime& value) {
+  return value.Valid ? time(value.Time) : null();
+}
+
+JSONWriter& JSONWriter::textOrNull(std::string_view value) {
+  return value.empty() ? null() : text(value);
+}
+
 JSONWriter& JSONWriter::integer(int64_t value) {
   beforeValue();
   char digits[24];
@@ -125,19 +145,9 @@ JSONWriter& JSONWriter::instance(const models::Instance& i) {
   key("instance_id").text(i.InstanceID);
   key("user_id").integer(i.UserID);
   key("name").optionalText(i.Name);
-  key("sku_id");
-  if (i.SKUID) {
-    integer(*i.SKUID);
-  } else {
-    null();
-  }
+  key("sku_id").optionalInteger(i.SKUID);
   key("status").text(i.Status);
-  key("error");
-  if (i.Error.Valid) {
-    text(i.Error.String);
-  } else {
-    null();
-  }
+  key("error").nullableText(i.Error);
   key("tier").text(i.Tier);
   key("properties").beginObject();
   key("container_id").text(p.ContainerID);
@@ -153,12 +163,7 @@ JSONWriter& JSONWriter::instance(const models::Instance& i) {
   key("size").text(p.Size);
   endObject();
   key("created_at").time(i.CreatedAt);
-  key("deleted_at");
-  if (i.DeletedAt) {
-    time(*i.DeletedAt);
-  } else {
-    null();
-  }
+  key("deleted_at").optionalTime(i.DeletedAt);
   return endObject();
 }
 
@@ -170,19 +175,9 @@ JSONWriter& JSONWriter::deployment(const models::Deployment& d) {
   key("image_tag").text(d.ImageTag);
   key("container_port").integer(d.ContainerPort);
   key("status").text(d.Status);
-  key("build_log");
-  if (d.BuildLog.Valid) {
-    text(d.BuildLog.String);
-  } else {
-    null();
-  }
+  key("build_log").nullableText(d.BuildLog);
   key("created_at").time(d.CreatedAt);
-  key("finished_at");
-  if (d.FinishedAt.Valid) {
-    time(d.FinishedAt.Time);
-  } else {
-    null();
-  }
+  key("finished_at").nullableTime(d.FinishedAt);
   return endObject();
 }
 
@@ -250,12 +245,7 @@ std::string deployJSON(const DeploySummary& s) {
   JSONWriter w;
   w.beginObject().key("url").text(s.url).key("host").text(s.host);
   w.key("files").integer(s.files).key("bytes").integer(s.bytes);
-  w.key("claim_token");
-  if (s.claimToken.empty()) {
-    w.null();
-  } else {
-    w.text(s.claimToken);
-  }
+  w.key("claim_token").textOrNull(s.claimToken);
   w.key("site");
   auto site = json::parse(s.site);
   if (s.site.empty() || !site) {
@@ -271,18 +261,9 @@ std::string dryRunJSON(const WalkReport& report) {
   w.beginObject().key("entries").beginArray();
   for (const WalkEntry& entry : report.entries) {
     w.beginObject().key("name").text(entry.name).key("directory").boolean(entry.directory);
-    w.key("size");
-    if (entry.sizeKnown) {
-      w.integer(static_cast<int64_t>(entry.size));
-    } else {
-      w.null();
-    }
-    w.key("left_out");
-    if (entry.leftOut == LeftOut::No) {
-      w.null();
-    } else {
-      w.text(leftOutText(entry));
-    }
+    w.key("size").optionalInteger(entry.sizeKnown ? std::optional<int64_t>(entry.size)
+                                                   : std::nullopt);
+    w.key("left_out").textOrNull(entry.leftOut == LeftOut::No ? "" : leftOutText(entry));
     w.key("secret");
     if (entry.secret == Secret::None) {
       w.null();

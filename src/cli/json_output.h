@@ -29,11 +29,18 @@ class JSONWriter {
   // it is; the value follows with one of the calls below.
   JSONWriter& key(std::string_view name);
   JSONWriter& text(std::string_view value);
-  JSONWriter& optionalText(const std::optional<std::string>& value);
   JSONWriter& integer(int64_t value);
   JSONWriter& boolean(bool value);
   JSONWriter& null();
   JSONWriter& time(const base::Timestamp& value);
+  // The value, or null when there is none.
+  JSONWriter& optionalText(const std::optional<std::string>& value);
+  JSONWriter& optionalInteger(const std::optional<int64_t>& value);
+  JSONWriter& optionalTime(const std::optional<base::Timestamp>& value);
+  JSONWriter& nullableText(const models::NullableText& value);
+  JSONWriter& nullableTime(const models::NullableTime& value);
+  // The text, or null when it is empty.
+  JSONWriter& textOrNull(std::string_view value);
   // Any JSON value, its texts escaped as text() escapes them.
   JSONWriter& value(const json::Value& value);
 
