@@ -67,6 +67,14 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
     printCommandUsage(env.err, command);
     return base::fail(base::exitRequest(ExitStatus::Usage));
   }
+  if (positional.size() < command.minArgs ||
+      (command.minArgs > 0 && positional.front().empty())) {
+    if (command.missingArgsShowsUsage) {
+      printCommandUsage(env.err, command);
+      return base::fail(base::exitRequest(ExitStatus::Failure));
+    }
+    return base::fail("usage: plovex-cli " + std::string(command.synopsis));
+  }
   call.args = positional;
   for (const FlagDefinition& flag : command.flags) {
     std::string name(flag.name);
@@ -105,7 +113,13 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
   }
 
   auto call = parseCommandLine(env, *command, Args(args.begin() + 1, args.end()));
-  if (!call) return statusOf(call.error());
+  if (!call) {
+    // A missing argument is an ordinary error; the flag parser's own
+    // failures have said what they had to say already.
+    if (call.error().payload<base::ExitRequest>()) return statusOf(call.error());
+    env.err << "Error: " << call.error().message() << "\n";
+    return ExitStatus::Failure;
+  }
 
   // The command sees the transport through the watch, so a refused sign-in
   // can be named after its error.

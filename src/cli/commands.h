@@ -66,6 +66,11 @@ struct Command {
   std::string_view summary = {};   // its line in the usage text
   std::string_view about = {};     // the sentence of its own usage; empty: the summary
   std::vector<FlagDefinition> flags = {};
+  // Fewer positional arguments, or an empty first one (an identifier or a
+  // directory), is an error before the handler runs: "usage: plovex-cli
+  // <synopsis>", or the whole usage and status 1 with missingArgsShowsUsage.
+  size_t minArgs = 0;
+  bool missingArgsShowsUsage = false;
   // More positional arguments are a usage error; with anyArgs the words
   // beyond those the handler uses are ignored.
   size_t maxArgs = anyArgs;

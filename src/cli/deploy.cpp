@@ -68,10 +68,6 @@ base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget&
 }  // namespace
 
 base::Result<void> runDeploy(Env& env, const Invocation& call) {
-  if (call.args.empty()) {
-    printCommandUsage(env.err, call.command);
-    return base::fail(base::exitRequest(base::ExitStatus::Failure));
-  }
   const std::string& dir = call.args[0];
   std::string site = call.text("site");
   bool dryRun = call.on("dry-run");

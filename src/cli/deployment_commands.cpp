@@ -17,9 +17,6 @@ constexpr size_t commitCellLength = 7;
 
 base::Result<void> runDeployments(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (args.empty() || args[0].empty()) {
-    return base::fail("usage: plovex-cli deployments <instance>");
-  }
   auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto deployments = session->client.ListDeployments(args[0]);
@@ -45,9 +42,6 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
 
 base::Result<void> runLogs(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (args.empty() || args[0].empty()) {
-    return base::fail("usage: plovex-cli logs <instance> [deployment-id]");
-  }
   const std::string& instance = args[0];
   auto follow = followTimeout(env, call);
   if (!follow) return base::fail(follow.error());

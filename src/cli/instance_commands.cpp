@@ -30,16 +30,6 @@ std::string deleteQuestionName(const models::Instance& instance) {
   return base::inertLine(*instance.Name) + " (" + shortID + ")";
 }
 
-// An identifier argument, present and not empty; an empty one would name
-// the whole collection ("/api/v1/instances/").
-bool hasIdentifiers(const Args& args, size_t count) {
-  if (args.size() < count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    if (args[i].empty()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // The instances arrive one at a time and each becomes a row (or a JSON
@@ -82,7 +72,6 @@ base::Result<void> runList(Env& env, const Invocation& call) {
 
 base::Result<void> runShow(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli show <identifier>");
   auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto instance = session->client.GetInstance(args[0]);
@@ -135,7 +124,6 @@ base::Result<void> runCreate(Env& env, const Invocation& call) {
 
 base::Result<void> runDelete(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (!hasIdentifiers(args, 1)) return base::fail("usage: plovex-cli delete <identifier>");
   auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   if (asksBeforeDeleting(env, call.on("yes"))) {
@@ -160,9 +148,6 @@ base::Result<void> runDelete(Env& env, const Invocation& call) {
 
 base::Result<void> runRename(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (!hasIdentifiers(args, 1) || args.size() < 2) {
-    return base::fail("usage: plovex-cli rename <identifier> <name>");
-  }
   auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   std::string name = base::toLowerSimple(base::trimUnicodeSpace(args[1]));
@@ -180,7 +165,6 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
 }
 
 base::Result<void> runClaim(Env& env, const Invocation& call) {
-  if (!hasIdentifiers(call.args, 1)) return base::fail("usage: plovex-cli claim <claim-token>");
   auto session = newAPIClient(env, call);
   if (!session) return base::fail(session.error());
   auto claimed = session->client.Claim(call.args[0]);

@@ -26,9 +26,6 @@ base::Result<void> requireDirectory(const std::string& dir) {
 
 base::Result<void> runLink(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  if (args.empty() || args[0].empty()) {
-    return base::fail("usage: plovex-cli link <instance> [directory]");
-  }
   std::string dir = folderArgument(args, 1);
   if (auto isDir = requireDirectory(dir); !isDir) return isDir;
   auto session = newAPIClient(env, call);
