@@ -5,62 +5,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli_at_terminal.h"
 #include "support/fixtures.h"
-#include "support/pty.h"
 
 namespace {
 
+using e2e::AtTerminal;
 using e2e::Cli;
 using e2e::deployedShortId;
 using e2e::DevServer;
 using e2e::siteDir;
-using testing_support::ForkedChild;
-using testing_support::Pty;
-using testing_support::readUntil;
-
-// plovex-cli with standard input and standard error on a pseudo-terminal,
-// as a person runs it, and standard output on a pipe.
-class AtTerminal {
- public:
-  AtTerminal(const Cli& cli, const std::vector<std::string>& args) {
-    if (!pty_.ok()) return;
-    std::vector<std::string> argv{PLOVEX_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envp;
-    for (const auto& [name, value] : cli.env) envp.push_back(name + "=" + value);
-    std::vector<char*> argvp, envpp;
-    for (auto& a : argv) argvp.push_back(a.data());
-    for (auto& e : envp) envpp.push_back(e.data());
-    argvp.push_back(nullptr);
-    envpp.push_back(nullptr);
-    child_.emplace([&](int out) {
-      ::dup2(pty_.slave, 0);
-      ::dup2(out, 1);
-      ::dup2(pty_.slave, 2);
-      ::execve(argvp[0], argvp.data(), envpp.data());
-    });
-    pty_.closeSlave();
-  }
-
-  bool started() const { return child_ && child_->pid() > 0; }
-  // What the terminal shows, up to `end`.
-  std::string screen(const std::string& end) { return readUntil(pty_.master, end); }
-  void type(const std::string& text) {
-    ASSERT_EQ(::write(pty_.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // Standard output to its end, and the exit status.
-  int finish(std::string& out) {
-    if (!child_) return -1;
-    out = readUntil(child_->output(), "");
-    int status = child_->wait();
-    if (status == -1) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  Pty pty_;
-  std::optional<ForkedChild> child_;  // last: killed before the terminal closes
-};
 
 struct SignedIn : ::testing::Test {
   DevServer server;

@@ -10,17 +10,9 @@ namespace {
 
 using e2e::Cli;
 using e2e::ScriptedServer;
+using e2e::sentNames;
 
 const std::string kKey = "key-e2e-ignore-7b2d90";
-
-std::vector<std::string> sentNames(const ScriptedServer::Seen& seen) {
-  std::vector<std::string> names;
-  const auto body = nlohmann::json::parse(seen.body);
-  for (const auto& file : body["files"]) {
-    names.push_back(file["name"].get<std::string>());
-  }
-  return names;
-}
 
 void writeSite(const Cli& cli, const std::string& patterns) {
   cli.home.write("site/index.html", "<h1>hi</h1>");

@@ -21,17 +21,9 @@ namespace {
 
 using e2e::Cli;
 using e2e::ScriptedServer;
+using e2e::sentNames;
 
 const std::string kKey = "key-e2e-walk-61d0c3f9a2";
-
-std::vector<std::string> sentNames(const ScriptedServer::Seen& seen) {
-  std::vector<std::string> names;
-  const auto body = nlohmann::json::parse(seen.body);
-  for (const auto& file : body["files"]) {
-    names.push_back(file["name"].get<std::string>());
-  }
-  return names;
-}
 
 std::string numbered(int i) {
   char name[32];

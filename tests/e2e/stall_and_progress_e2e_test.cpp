@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "cli_at_terminal.h"
 #include "support/fixtures.h"
 #include "support/pty.h"
 #include "support/raw_server.h"
 
 namespace {
 
+using e2e::AtTerminal;
 using e2e::Cli;
 using e2e::ProcessResult;
-using testing_support::ForkedChild;
-using testing_support::Pty;
 using testing_support::RawConnection;
 using testing_support::RawServer;
-using testing_support::readUntil;
 
 // Takes each request and then says nothing until the client goes away.
 void stall(RawConnection& c) {
@@ -83,49 +82,12 @@ void writeLargeSite(const Cli& cli) {
   }
 }
 
-// plovex-cli with standard error on a pseudo-terminal and standard output on
-// a pipe.
-class StderrAtTerminal {
- public:
-  StderrAtTerminal(const Cli& cli, const std::vector<std::string>& args) {
-    if (!pty_.ok()) return;
-    std::vector<std::string> argv{PLOVEX_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envp;
-    for (const auto& [name, value] : cli.env) envp.push_back(name + "=" + value);
-    std::vector<char*> argvp, envpp;
-    for (auto& a : argv) argvp.push_back(a.data());
-    for (auto& e : envp) envpp.push_back(e.data());
-    argvp.push_back(nullptr);
-    envpp.push_back(nullptr);
-    child_.emplace([&](int out) {
-      ::dup2(out, 1);
-      ::dup2(pty_.slave, 2);
-      ::execve(argvp[0], argvp.data(), envpp.data());
-    });
-    pty_.closeSlave();
-  }
-
-  // The screen up to `end` ("": until the program is gone).
-  std::string screen(const std::string& end) { return readUntil(pty_.master, end); }
-  // Standard output to its end, and the exit status.
-  int finish(std::string& out) {
-    if (!child_) return -1;
-    out = readUntil(child_->output(), "");
-    int status = child_->wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  Pty pty_;
-  std::optional<ForkedChild> child_;
-};
-
 TEST(UploadProgressE2E, ATerminalSeesOneLineRedrawnAndThenCleared) {
   RawServer service(slowDeploy);
   Cli cli;
   writeLargeSite(cli);
-  StderrAtTerminal run(cli, {"deploy", "--host", service.host(), cli.home / "site"});
+  AtTerminal run(cli, {"deploy", "--host", service.host(), cli.home / "site"},
+                 e2e::TerminalInput::Inherited);
   // The line is drawn again in place, then taken away.
   std::string shown = run.screen("\r\x1b[K");
   std::string out;
@@ -151,7 +113,8 @@ TEST(UploadProgressE2E, NothingIsDrawnForJSONOrWhenStandardErrorIsNoTerminal) {
   const std::string site = cli.home / "site";
   {
     SCOPED_TRACE("--json on a terminal");
-    StderrAtTerminal run(cli, {"deploy", "--json", "--host", service.host(), site});
+    AtTerminal run(cli, {"deploy", "--json", "--host", service.host(), site},
+                   e2e::TerminalInput::Inherited);
     std::string out;
     EXPECT_EQ(run.finish(out), 0);
     EXPECT_EQ(run.screen(""), "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,5 +191,13 @@ class ScriptedServer {
   std::vector<Seen> seen_;
   std::map<std::string, Reply> replies_;
 };
+
+// The names of the files a deploy request carried, in the order sent.
+inline std::vector<std::string> sentNames(const ScriptedServer::Seen& seen) {
+  std::vector<std::string> names;
+  const auto body = nlohmann::json::parse(seen.body);
+  for (const auto& file : body["files"]) names.push_back(file["name"].get<std::string>());
+  return names;
+}
 
 }  // namespace e2e
