@@ -84,7 +84,8 @@ base::Result<void> runLogin(Env& env, const Invocation& call) {
   if (!host) return base::fail(host.error());
 
   cliauth::CredentialStore store = credentialStore(env);
-  cliauth::SignInDeps deps{env.out, env.http(), store, env.openBrowser, env.clock, env.randomBytes};
+  cliauth::SignInDeps deps{env.out,         env.err,   env.http(),     store,
+                           env.openBrowser, env.clock, env.randomBytes};
   if (call.on("password")) {
     auto answers = readPasswordAnswers(env);
     if (!answers) return base::fail(answers.error());

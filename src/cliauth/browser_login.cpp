@@ -147,12 +147,12 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   std::string redirectURI = base::format("http://127.0.0.1:%d/callback", (*server)->port());
   std::string url = authorizeURL(host, redirectURI, state, proof->challenge);
 
-  deps.out << "Opening browser to log in...\n";
+  deps.err << "Opening browser to log in...\n";
   if (auto opened = deps.openBrowser(url); !opened) {
     // The URL is not shown: it stops working as this attempt ends, at once.
     return base::failWrapped("could not open browser", opened.error());
   }
-  deps.out << "If the browser didn't open, visit:\n  " << url << "\n";
+  deps.err << "If the browser didn't open, visit:\n  " << url << "\n";
 
   std::optional<CallbackResult> result = slot->take(deps.clock, timeout);
   if (!result) return base::fail("login timed out after " + spanText(timeout));

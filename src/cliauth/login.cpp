@@ -39,7 +39,7 @@ base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclien
   auto device = client.DeviceAuthorize();
   if (!device) return base::failWrapped("requesting device code", device.error());
 
-  deps.out << "\nTo sign in, visit: " << base::inertLine(device->VerificationURI) << "\n"
+  deps.err << "\nTo sign in, visit: " << base::inertLine(device->VerificationURI) << "\n"
            << "And enter code:   " << base::inertLine(device->UserCode) << "\n\n";
   // The printed address and code are enough when no browser opens.
   (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
@@ -48,27 +48,27 @@ base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclien
       deps.clock.now() + std::chrono::seconds(std::min(device->ExpiresIn, maxExpiresIn));
   std::chrono::milliseconds interval =
       std::chrono::seconds(std::min(device->Interval, maxInterval));
-  deps.out << "Waiting for authorization...";
+  deps.err << "Waiting for authorization...";
   if (interval < std::chrono::seconds(1)) interval = defaultPollInterval;
 
   for (;;) {
     if (deps.clock.now() >= deadline) {
-      deps.out << " expired!\n";
+      deps.err << " expired!\n";
       return base::fail("device code expired");
     }
     deps.clock.sleep(interval);
     auto token = client.TokenDeviceCode(device->DeviceCode);
     if (token) {
-      deps.out << " done!\n";
+      deps.err << " done!\n";
       return token->AccessToken;
     }
     if (refusalSays(token.error(), "authorization_pending")) {
-      deps.out << ".";
+      deps.err << ".";
     } else if (refusalSays(token.error(), "slow_down")) {
       interval += slowDownStep;
-      deps.out << ".";
+      deps.err << ".";
     } else {
-      deps.out << "\n";
+      deps.err << "\n";
       return base::failWrapped("polling for token", token.error());
     }
   }
@@ -80,7 +80,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   auto token = loginAuthorizationCode(deps, host, client);
   if (!token && token.error().payload<SignInDenied>() != nullptr) return base::fail(token.error());
   if (!token) {
-    deps.out << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
+    deps.err << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";
     token = deviceCodeToken(deps, client);
     if (!token) return base::fail(token.error());

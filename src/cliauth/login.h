@@ -16,9 +16,12 @@
 
 namespace cliauth {
 
-// What the sign-in flows need from outside; every message goes to `out`.
+// What the sign-in flows need from outside. Only the "Logged in as" line goes
+// to `out`; instructions and progress go to `err`, so that the output of a
+// sign-in can be piped or captured without them.
 struct SignInDeps {
   base::Output& out;
+  base::Output& err;
   platform::HttpTransport& http;
   const CredentialStore& store;
   std::function<base::Result<void>(const std::string& url)> openBrowser;

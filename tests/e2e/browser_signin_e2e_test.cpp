@@ -63,17 +63,17 @@ TEST(BrowserSignInE2E, HeadlessChromiumApprovesAndTheTokenIsSaved) {
   auto login = cli.run({"login", "--host", server.host});
   stopBrowser(pidFile);
   ASSERT_EQ(login.status, 0) << login.out << login.err;
+  // The instructions go to standard error; standard output holds the result.
   EXPECT_TRUE(std::regex_match(
-      login.out, std::regex("Opening browser to log in\\.\\.\\.\n"
+      login.err, std::regex("Opening browser to log in\\.\\.\\.\n"
                             "If the browser didn't open, visit:\n"
                             "  http://" +
                             server.host +
                             "/authorize\\?response_type=code&redirect_uri=http://127\\.0\\.0\\.1:"
                             "\\d+/callback&state=[0-9a-f]{32}"
-                            "&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256\n"
-                            "Logged in as " +
-                            server.email + "\n")))
-      << login.out;
+                            "&code_challenge=[A-Za-z0-9_-]{43}&code_challenge_method=S256\n")))
+      << login.err;
+  EXPECT_EQ(login.out, "Logged in as " + server.email + "\n");
 
   std::string dir = cli.home / ".config/plovex";
   std::string stored = testing_support::readWhole(dir + "/credentials.json");
@@ -82,7 +82,7 @@ TEST(BrowserSignInE2E, HeadlessChromiumApprovesAndTheTokenIsSaved) {
       << stored;
   EXPECT_EQ(modeOf(dir + "/credentials.json"), 0600u);
   EXPECT_EQ(modeOf(dir), 0700u);
-  EXPECT_EQ(login.out.find(stored.substr(stored.find("token") + 9, 8)), std::string::npos)
+  EXPECT_FALSE(e2e::mentions(login, stored.substr(stored.find("token") + 9, 8)))
       << "the token must never be printed";
   EXPECT_EQ(cli.run({"list"}).status, 0);
 }
@@ -105,8 +105,9 @@ TEST(BrowserSignInE2E, WrongStateIsRefusedAndTheRightOneStillSignsIn) {
   auto login = cli.run({"login", "--host", server.host});
   ASSERT_EQ(login.status, 0) << login.out << login.err;
   EXPECT_EQ(testing_support::readWhole(fake + ".status"), "400");
-  EXPECT_EQ(login.out.find("Browser login failed"), std::string::npos) << login.out;
-  EXPECT_TRUE(login.out.ends_with("Logged in as " + server.email + "\n")) << login.out;
+  EXPECT_EQ(login.err.find("Browser login failed"), std::string::npos) << login.err;
+  EXPECT_TRUE(login.err.starts_with("Opening browser to log in...\n")) << login.err;
+  EXPECT_EQ(login.out, "Logged in as " + server.email + "\n");
 }
 
 }  // namespace

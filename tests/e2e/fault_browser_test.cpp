@@ -75,9 +75,9 @@ TEST(FaultBrowserE2E, VerificationAddressIsOneUntouchedArgumentOrNothing) {
     cli.env["RECORD"] = record;
     auto login = cli.run({"login", "--device-code", "--host", service.host()});
     ASSERT_EQ(login.status, 0) << login.err;
-    EXPECT_EQ(login.out, "\nTo sign in, visit: " + c.uri + "\nAnd enter code:   " + kUserCode +
-                             "\n\nWaiting for authorization... done!\n"
-                             "Logged in as dev@plovex.test\n");
+    EXPECT_EQ(login.err, "\nTo sign in, visit: " + c.uri + "\nAnd enter code:   " + kUserCode +
+                             "\n\nWaiting for authorization... done!\n");
+    EXPECT_EQ(login.out, "Logged in as dev@plovex.test\n");
     EXPECT_FALSE(e2e::mentions(login, kToken));
 
     if (c.opened) {

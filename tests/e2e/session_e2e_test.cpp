@@ -122,8 +122,9 @@ TEST(SessionE2E, DeviceCodeSignInApprovedOnTheVerificationPage) {
   Cli cli;
   std::vector<std::string> args = {PLOVEX_CLI_PATH, "login", "--device-code", "--host",
                                    server.host};
-  e2e::BackgroundProcess login(e2e::ProcessOptions{args, cli.env, "", false});
-  auto code = login.waitForLine("And enter code:   ");
+  // The instructions come on standard error.
+  e2e::BackgroundProcess login(e2e::ProcessOptions{args, cli.env, "", false}, true);
+  auto code = login.waitForErrorLine("And enter code:   ");
   ASSERT_TRUE(code);
 
   httplib::Client http("127.0.0.1", portOf(server.host));
@@ -142,12 +143,11 @@ TEST(SessionE2E, DeviceCodeSignInApprovedOnTheVerificationPage) {
   ASSERT_TRUE(approved);
   EXPECT_EQ(approved->status, 200);
 
-  std::string rest;
-  EXPECT_EQ(login.finish(rest), 0);
-  EXPECT_TRUE(std::regex_search(rest, std::regex("Waiting for authorization\\.\\.\\.\\.* done!\n"
-                                                 "Logged in as " +
-                                                 server.email + "\n$")))
-      << rest;
+  std::string out, err;
+  EXPECT_EQ(login.finish(out, err), 0);
+  EXPECT_TRUE(std::regex_match(err, std::regex("\nWaiting for authorization\\.\\.\\.\\.* done!\n")))
+      << err;
+  EXPECT_EQ(out, "Logged in as " + server.email + "\n");
   EXPECT_EQ(cli.run({"list"}).status, 0);
 }
 

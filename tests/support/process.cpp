@@ -133,13 +133,14 @@ ProcessResult runProcess(const ProcessOptions& options) {
   return result;
 }
 
-BackgroundProcess::BackgroundProcess(const ProcessOptions& options) {
+BackgroundProcess::BackgroundProcess(const ProcessOptions& options, bool readStderr) {
   ProcessOptions quiet = options;
   quiet.combine = false;
-  quiet.discardStderr = true;
+  quiet.discardStderr = !readStderr;
   Spawned child = spawn(quiet, false);
   pid_ = child.pid;
   outFd_ = child.out;
+  errFd_ = child.err;
 }
 
 BackgroundProcess::~BackgroundProcess() { stop(); }
@@ -161,51 +162,82 @@ void BackgroundProcess::stop() {
     waitStatus(pid_);
     pid_ = -1;
   }
-  if (outFd_ >= 0) {
-    ::close(outFd_);
-    outFd_ = -1;
+  for (int* fd : {&outFd_, &errFd_}) {
+    if (*fd >= 0) {
+      ::close(*fd);
+      *fd = -1;
+    }
   }
 }
 
+bool BackgroundProcess::pump(Deadline deadline) {
+  if (outFd_ < 0 && errFd_ < 0) return false;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) return true;
+  std::pair<int*, std::string*> streams[2] = {{&outFd_, &buffered_}, {&errFd_, &errBuffered_}};
+  char buffer[4096];
+  for (size_t i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      ::close(*streams[i].first);
+      *streams[i].first = -1;
+      continue;
+    }
+    streams[i].second->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 int BackgroundProcess::finish(std::string& restOfOutput, int seconds) {
+  std::string restOfErrors;
+  return finish(restOfOutput, restOfErrors, seconds);
+}
+
+int BackgroundProcess::finish(std::string& restOfOutput, std::string& restOfErrors, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool timedOut = false;
+  while (outFd_ >= 0 || errFd_ >= 0) {
+    if (!pump(deadline)) {
+      timedOut = true;
+      break;
+    }
+  }
   restOfOutput = std::move(buffered_);
   buffered_.clear();
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return -1;
-    pollfd fd{outFd_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = ::read(outFd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    restOfOutput.append(buffer, static_cast<size_t>(n));
-  }
+  restOfErrors = std::move(errBuffered_);
+  errBuffered_.clear();
+  if (timedOut) return -1;
   int status = waitStatus(pid_);
   pid_ = -1;
   return status;
 }
 
-std::optional<std::string> BackgroundProcess::waitForLine(const std::string& prefix, int seconds) {
+std::optional<std::string> BackgroundProcess::waitForLineIn(std::string& buffered, const int& fd,
+                                                            const std::string& prefix,
+                                                            int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  char buffer[4096];
   for (;;) {
     size_t newline;
-    while ((newline = buffered_.find('\n')) != std::string::npos) {
-      std::string line = buffered_.substr(0, newline);
-      buffered_.erase(0, newline + 1);
+    while ((newline = buffered.find('\n')) != std::string::npos) {
+      std::string line = buffered.substr(0, newline);
+      buffered.erase(0, newline + 1);
       if (line.starts_with(prefix)) return line.substr(prefix.size());
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd fd{outFd_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = ::read(outFd_, buffer, sizeof buffer);
-    if (n <= 0) return std::nullopt;
-    buffered_.append(buffer, static_cast<size_t>(n));
+    if (fd < 0 || !pump(deadline)) return std::nullopt;
   }
+}
+
+std::optional<std::string> BackgroundProcess::waitForLine(const std::string& prefix, int seconds) {
+  return waitForLineIn(buffered_, outFd_, prefix, seconds);
+}
+
+std::optional<std::string> BackgroundProcess::waitForErrorLine(const std::string& prefix,
+                                                               int seconds) {
+  return waitForLineIn(errBuffered_, errFd_, prefix, seconds);
 }
 
 }  // namespace e2e

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -36,17 +37,23 @@ ProcessResult runProcess(const ProcessOptions& options);
 // process id) when the object goes away.
 class BackgroundProcess {
  public:
-  explicit BackgroundProcess(const ProcessOptions& options);
+  // The child's stderr goes to /dev/null unless `readStderr`, in which case
+  // it is read alongside stdout (so that neither pipe can fill and stall it).
+  explicit BackgroundProcess(const ProcessOptions& options, bool readStderr = false);
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
   // Reads the child's stdout until a line starting with `prefix` arrives (or
-  // the child ends, or `seconds` pass) and returns the rest of that line.
+  // the child closes it, or `seconds` pass) and returns the rest of that line.
   std::optional<std::string> waitForLine(const std::string& prefix, int seconds = 10);
-  // Reads the rest of stdout until the child closes it (or `seconds` pass),
-  // then waits for the child; returns its exit status (-1 on time-out).
+  // The same on stderr; only with `readStderr`.
+  std::optional<std::string> waitForErrorLine(const std::string& prefix, int seconds = 10);
+  // Reads the rest of stdout (and stderr) until the child closes them (or
+  // `seconds` pass), then waits for the child; returns its exit status (-1 on
+  // time-out).
   int finish(std::string& restOfOutput, int seconds = 30);
+  int finish(std::string& restOfOutput, std::string& restOfErrors, int seconds = 30);
   // Whether the child is still running (it is reaped when it is not).
   bool running();
   // Sends the child `signal` (as Ctrl-C at a terminal sends SIGINT).
@@ -54,9 +61,18 @@ class BackgroundProcess {
   void stop();
 
  private:
+  using Deadline = std::chrono::steady_clock::time_point;
+  // Reads whatever either stream has before `deadline`; false once the
+  // deadline has passed or both streams are closed.
+  bool pump(Deadline deadline);
+  std::optional<std::string> waitForLineIn(std::string& buffered, const int& fd,
+                                           const std::string& prefix, int seconds);
+
   int pid_ = -1;
   int outFd_ = -1;
+  int errFd_ = -1;
   std::string buffered_;
+  std::string errBuffered_;
 };
 
 }  // namespace e2e

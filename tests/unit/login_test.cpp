@@ -34,8 +34,8 @@ const std::string deviceReply(int interval, int expiresIn) {
 struct SignInTest : ::testing::Test {
   TestEnv t;
   cliauth::CredentialStore store{[this]() -> base::Result<std::string> { return t.home.path(); }};
-  cliauth::SignInDeps deps{t.out,   t.transport,      store, t.env.openBrowser,
-                           t.clock, t.env.randomBytes};
+  cliauth::SignInDeps deps{
+      t.out, t.err, t.transport, store, t.env.openBrowser, t.clock, t.env.randomBytes};
   apiclient::Client client = apiclient::Client::NewUnauthenticated("http://h", t.transport);
 
   std::string credentialFile() { return t.home / ".config/plovex/credentials.json"; }
@@ -91,7 +91,8 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
     e.transport.queued = {reply(200, deviceReply(c.interval, c.expiresIn))};
     for (const auto& poll : c.polls) e.transport.queued.push_back(poll);
     cliauth::CredentialStore s([&e]() -> base::Result<std::string> { return e.home.path(); });
-    cliauth::SignInDeps d{e.out, e.transport, s, e.env.openBrowser, e.clock, e.env.randomBytes};
+    cliauth::SignInDeps d{
+        e.out, e.err, e.transport, s, e.env.openBrowser, e.clock, e.env.randomBytes};
     auto result =
         cliauth::deviceCodeToken(d, apiclient::Client::NewUnauthenticated("http://h", e.transport));
     if (c.error.empty()) {
@@ -101,11 +102,12 @@ TEST_F(SignInTest, DeviceCodePollingRules) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().message(), c.error);
     }
-    EXPECT_EQ(e.out.str(),
+    EXPECT_EQ(e.err.str(),
               "\nTo sign in, visit: http://127.0.0.1:9/device\n"
               "And enter code:   ABCD-EFGH\n\n"
               "Waiting for authorization..." +
                   c.waiting);
+    EXPECT_EQ(e.out.str(), "");
     std::vector<int> slept;
     for (auto d : e.clock.sleeps) slept.push_back(static_cast<int>(d.count() / 1000));
     EXPECT_EQ(slept, c.sleeps);
@@ -137,6 +139,7 @@ TEST_F(SignInTest, DeviceCodeRequestFailure) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "requesting device code: api error 500: down");
   EXPECT_EQ(t.out.str(), "");
+  EXPECT_EQ(t.err.str(), "");
 }
 
 TEST(AuthorizeURL, SchemeAndPrefix) {
@@ -255,8 +258,9 @@ TEST_F(SignInTest, BrowserFlowTimesOutWithoutWaitingTwoMinutes) {
       "/callback&state=5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a"
       "&code_challenge=vsC21rUDXpkBYxBRE9D-8wa2cqfiPLd0sDvQNlNjtT0&code_challenge_method=S256"))
       << url;
-  EXPECT_EQ(t.out.str(),
+  EXPECT_EQ(t.err.str(),
             "Opening browser to log in...\nIf the browser didn't open, visit:\n  " + url + "\n");
+  EXPECT_EQ(t.out.str(), "");
 
   // The callback server is gone once the flow has returned.
   std::string port = url.substr(url.find("127.0.0.1:") + 10);
@@ -305,19 +309,14 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
   t.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
                         reply(200, R"({"user":{"email":"me@example.com"}})")};
   ASSERT_TRUE(cliauth::Login(deps, "localhost:8080"));
-  std::string out = t.out.str();
   // The authorize URL dies with the attempt, so it is not shown.
-  EXPECT_EQ(out.find("authorize"), std::string::npos) << out;
-  EXPECT_TRUE(
-      out.starts_with("Opening browser to log in...\n"
-                      "Browser login failed: could not open browser: no browser here\n"))
-      << out;
-  EXPECT_TRUE(out.ends_with(
-      "Browser login failed: could not open browser: no browser here\n"
-      "Falling back to device code flow...\n"
-      "\nTo sign in, visit: http://127.0.0.1:9/device\nAnd enter code:   ABCD-EFGH\n\n"
-      "Waiting for authorization... done!\nLogged in as me@example.com\n"))
-      << out;
+  EXPECT_EQ(t.err.str(),
+            "Opening browser to log in...\n"
+            "Browser login failed: could not open browser: no browser here\n"
+            "Falling back to device code flow...\n"
+            "\nTo sign in, visit: http://127.0.0.1:9/device\nAnd enter code:   ABCD-EFGH\n\n"
+            "Waiting for authorization... done!\n");
+  EXPECT_EQ(t.out.str(), "Logged in as me@example.com\n");
   EXPECT_EQ(t.transport.requests[0].url, "http://localhost:8080/api/v1/auth/device");
   EXPECT_EQ(t.transport.requests[2].url, "http://localhost:8080/api/v1/me");
   EXPECT_EQ(t.transport.requests[2].bearerToken, "tok");
@@ -327,7 +326,9 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
 
 TEST_F(SignInTest, DenialInTheBrowserEndsTheSignIn) {
   // The "browser" comes back at once with the person's refusal.
-  deps.openBrowser = [](const std::string& url) -> base::Result<void> {
+  std::string opened;
+  deps.openBrowser = [&opened](const std::string& url) -> base::Result<void> {
+    opened = url;
     std::string redirect = url.substr(url.find("redirect_uri=") + 13);
     std::string state = redirect.substr(redirect.find("&state=") + 7);
     state = state.substr(0, state.find('&'));
@@ -342,7 +343,9 @@ TEST_F(SignInTest, DenialInTheBrowserEndsTheSignIn) {
   auto result = cliauth::Login(deps, "localhost:8080");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "sign-in was denied in the browser");
-  EXPECT_EQ(t.out.str().find("Falling back"), std::string::npos) << t.out.str();
+  EXPECT_EQ(t.err.str(),
+            "Opening browser to log in...\nIf the browser didn't open, visit:\n  " + opened + "\n");
+  EXPECT_EQ(t.out.str(), "");
   // No device code was asked for and nothing was saved.
   EXPECT_TRUE(t.transport.requests.empty());
   EXPECT_FALSE(std::filesystem::exists(credentialFile()));
@@ -373,6 +376,7 @@ TEST_F(SignInTest, FinishSavesOnlyVerifiedTokens) {
   EXPECT_EQ(cliauth::LoginPassword(deps, "h", "a@b", "pw").error().message(),
             "login failed: api error 401: invalid email or password");
   EXPECT_EQ(t.out.str(), "");
+  EXPECT_EQ(t.err.str(), "");
 }
 
 TEST(LoginCommand, PasswordFromStandardInput) {
@@ -525,13 +529,14 @@ TEST(LoginCommand, WithoutABrowserGoesStraightToTheDeviceCode) {
     e.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
                           reply(200, R"({"user":{"email":"me@example.com"}})")};
     EXPECT_EQ(e.run({"login", "--host", "127.0.0.1:9"}), 0) << e.err.str();
-    const std::string& out = e.out.str();
-    EXPECT_EQ(out.find("Opening browser") != std::string::npos, c.browserTried) << out;
-    EXPECT_EQ(out.find("Browser login failed") != std::string::npos, c.browserTried) << out;
+    const std::string& err = e.err.str();
+    EXPECT_EQ(err.find("Opening browser") != std::string::npos, c.browserTried) << err;
+    EXPECT_EQ(err.find("Browser login failed") != std::string::npos, c.browserTried) << err;
     if (!c.browserTried) {
-      EXPECT_TRUE(out.starts_with("\nTo sign in, visit: http://127.0.0.1:9/device\n")) << out;
+      EXPECT_TRUE(err.starts_with("\nTo sign in, visit: http://127.0.0.1:9/device\n")) << err;
     }
-    EXPECT_TRUE(out.ends_with("Logged in as me@example.com\n")) << out;
+    EXPECT_TRUE(err.ends_with("Waiting for authorization... done!\n")) << err;
+    EXPECT_EQ(e.out.str(), "Logged in as me@example.com\n");
   }
 }
 
@@ -540,9 +545,68 @@ TEST(LoginCommand, DeviceCodeFlagSkipsTheBrowserFlow) {
   e.transport.queued = {reply(200, deviceReply(1, 600)), reply(200, R"({"access_token":"tok"})"),
                         reply(200, R"({"user":{"email":"me@example.com"}})")};
   EXPECT_EQ(e.run({"login", "--device-code"}), 0) << e.err.str();
-  EXPECT_TRUE(e.out.str().starts_with("\nTo sign in, visit: ")) << e.out.str();
+  EXPECT_TRUE(e.err.str().starts_with("\nTo sign in, visit: ")) << e.err.str();
+  EXPECT_EQ(e.out.str(), "Logged in as me@example.com\n");
   EXPECT_EQ(e.transport.requests[0].url,
             "https://" + std::string(base::defaultServiceHost) + "/api/v1/auth/device");
+}
+
+TEST(LoginCommand, StandardOutputHoldsOnlyTheResult) {
+  // A "browser" that approves at once: it answers the callback with a code.
+  auto approve = [](const std::string& url) -> base::Result<void> {
+    std::string redirect = url.substr(url.find("redirect_uri=") + 13);
+    std::string state = redirect.substr(redirect.find("&state=") + 7);
+    state = state.substr(0, state.find('&'));
+    std::string port = redirect.substr(redirect.find("127.0.0.1:") + 10);
+    port = port.substr(0, port.find('/'));
+    httplib::Client browser("127.0.0.1", std::stoi(port));
+    auto page = browser.Get(("/callback?code=the-code&state=" + state).c_str());
+    if (!page || page->status != 200) return base::fail("callback failed");
+    return {};
+  };
+  const std::string device =
+      "\nTo sign in, visit: http://127.0.0.1:9/device\nAnd enter code:   ABCD-EFGH\n\n"
+      "Waiting for authorization...";
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    bool browser;     // a browser that approves; else the device code
+    std::string err;  // after the browser's lines, if any
+  };
+  const Case cases[] = {
+      {"device code", {"--device-code"}, false, device + ". done!\n"},
+      {"browser", {}, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv e;
+    e.vars = {{"DISPLAY", ":0"}};
+    std::string opened;
+    if (c.browser) {
+      e.clock.realWaitMs = 5000;
+      e.env.openBrowser = [&](const std::string& url) {
+        opened = url;
+        return approve(url);
+      };
+      e.transport.queued = {reply(200, R"({"access_token":"tok"})")};
+    } else {
+      e.transport.queued = {reply(200, deviceReply(1, 600)),
+                            reply(400, R"({"error":"authorization_pending"})"),
+                            reply(200, R"({"access_token":"tok"})")};
+    }
+    e.transport.queued.push_back(reply(200, R"({"user":{"email":"me@example.com"}})"));
+    std::vector<std::string> args = {"login", "--host", "127.0.0.1:9"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    ASSERT_EQ(e.run(args), 0) << e.err.str();
+    EXPECT_EQ(e.out.str(), "Logged in as me@example.com\n");
+    std::string browserLines;
+    if (c.browser) {
+      ASSERT_FALSE(opened.empty());
+      browserLines =
+          "Opening browser to log in...\nIf the browser didn't open, visit:\n  " + opened + "\n";
+    }
+    EXPECT_EQ(e.err.str(), browserLines + c.err);
+  }
 }
 
 TEST(LoginCommand, UsageAndBadFlags) {
