@@ -30,7 +30,7 @@ base::Result<TokenResponse> Client::TokenPassword(const std::string& email,
 }
 
 base::Result<TokenResponse> Client::TokenAuthorizationCode(const std::string& code,
-                                                            const std::string& codeVerifier) const {
+                                                           const std::string& codeVerifier) const {
   std::map<std::string, std::string> body{{"code", code}, {"grant_type", "authorization_code"}};
   if (!codeVerifier.empty()) body.emplace("code_verifier", codeVerifier);
   return requestToken(*this, body);

@@ -73,7 +73,8 @@ class Client {
   // neither "url" nor "error"). `onUpload` is told how much of the body has
   // gone out as it goes.
   base::Result<DeployResponse> Deploy(
-      std::string_view body, std::function<void(uint64_t sent, uint64_t total)> onUpload = {}) const;
+      std::string_view body,
+      std::function<void(uint64_t sent, uint64_t total)> onUpload = {}) const;
 
   // Deployments.
   base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;
@@ -145,8 +146,9 @@ base::Result<void> Client::forEachListed(
 }
 
 template <class T>
-base::Result<std::vector<T>> Client::getList(
-    const std::string& path, base::Result<void> (*decode)(const json::Value&, T&)) const {
+base::Result<std::vector<T>> Client::getList(const std::string& path,
+                                             base::Result<void> (*decode)(const json::Value&,
+                                                                          T&)) const {
   std::vector<T> list;
   auto done = forEachListed<T>(path, decode, [&list](const T& record) -> base::Result<void> {
     list.push_back(record);

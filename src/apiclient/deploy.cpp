@@ -27,16 +27,16 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
   DeployResponse response;
   // "site" may hold anything: it is kept as written, for --json, and only a
   // text "instance_id" in it is taken, to know where the files went.
-  json::Field site{"site", [&response](const json::Value& v, std::string_view) {
-                     response.Site = json::writeCompact(v);
-                     for (const json::Member& member : v.members()) {
-                       if (member.key == "instance_id" &&
-                           member.value.kind() == json::Kind::String) {
-                         response.SiteInstanceID = std::string(member.value.text());
-                       }
-                     }
-                     return base::Result<void>();
-                   }};
+  json::Field site{
+      "site", [&response](const json::Value& v, std::string_view) {
+        response.Site = json::writeCompact(v);
+        for (const json::Member& member : v.members()) {
+          if (member.key == "instance_id" && member.value.kind() == json::Kind::String) {
+            response.SiteInstanceID = std::string(member.value.text());
+          }
+        }
+        return base::Result<void>();
+      }};
   auto decoded = json::decodeObject(
       *value, {json::text("url", response.URL), json::text("error", response.Error),
                json::text("claim_token", response.ClaimToken), site});

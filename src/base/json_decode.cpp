@@ -56,7 +56,7 @@ base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
   auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
   if (ec != std::errc() || end != lit.data() + lit.size()) {
     return base::fail(base::Error("cannot decode number " + std::string(lit) +
-                                      " into integer field \"" + std::string(name) + "\""));
+                                  " into integer field \"" + std::string(name) + "\""));
   }
   return n;
 }

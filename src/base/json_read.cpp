@@ -316,8 +316,7 @@ class Reader {
     for (int k = 0; k < 4; ++k) {
       if (atEnd()) return base::fail(unexpectedEnd());
       int h = hexValue(doc_[pos_]);
-      if (h < 0)
-        return base::fail(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+      if (h < 0) return base::fail(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
       unit = unit * 16 + h;
       ++pos_;
     }

@@ -94,7 +94,7 @@ std::string TableWriter::flush() {
   cells.reserve(std::count_if(text.begin(), text.end(), endsCell) + 1);
   std::vector<Line> lines;
   std::string out;
-  size_t section = 0;  // the first line of the section being gathered
+  size_t section = 0;    // the first line of the section being gathered
   size_t lineStart = 0;  // the first cell of the line being gathered
   size_t cellStart = 0;
   auto endCell = [&](size_t pos) {

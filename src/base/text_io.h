@@ -31,8 +31,7 @@ class Output {
   }
   // An integer is written in decimal, never as the character of that code.
   template <std::integral T>
-    requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-  Output& operator<<(T n) {
+  requires(!std::same_as<T, char> && !std::same_as<T, bool>) Output& operator<<(T n) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     write(std::string_view(digits, static_cast<size_t>(end - digits)));

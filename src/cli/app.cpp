@@ -67,8 +67,7 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
     printCommandUsage(env.err, command);
     return base::fail(base::exitRequest(ExitStatus::Usage));
   }
-  if (positional.size() < command.minArgs ||
-      (command.minArgs > 0 && positional.front().empty())) {
+  if (positional.size() < command.minArgs || (command.minArgs > 0 && positional.front().empty())) {
     if (command.missingArgsShowsUsage) {
       printCommandUsage(env.err, command);
       return base::fail(base::exitRequest(ExitStatus::Failure));

@@ -342,8 +342,8 @@ class Collector {
 
   base::Result<void> note(const std::string& relative, bool directory, LeftOut why,
                           std::optional<uint64_t> size = std::nullopt) {
-    report_.entries.push_back(
-        WalkEntry{relative, directory, size.has_value(), size.value_or(0), why, Secret::None, 0, 0});
+    report_.entries.push_back(WalkEntry{relative, directory, size.has_value(), size.value_or(0),
+                                        why, Secret::None, 0, 0});
     return {};
   }
 

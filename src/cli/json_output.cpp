@@ -262,7 +262,7 @@ std::string dryRunJSON(const WalkReport& report) {
   for (const WalkEntry& entry : report.entries) {
     w.beginObject().key("name").text(entry.name).key("directory").boolean(entry.directory);
     w.key("size").optionalInteger(entry.sizeKnown ? std::optional<int64_t>(entry.size)
-                                                   : std::nullopt);
+                                                  : std::nullopt);
     w.key("left_out").textOrNull(entry.leftOut == LeftOut::No ? "" : leftOutText(entry));
     w.key("secret");
     if (entry.secret == Secret::None) {

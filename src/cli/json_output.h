@@ -68,7 +68,10 @@ class JSONWriter {
 // costing the pages it touches.
 class InstanceListJSON {
  public:
-  InstanceListJSON() { startPiece(); writer_.beginArray(); }
+  InstanceListJSON() {
+    startPiece();
+    writer_.beginArray();
+  }
   void add(const models::Instance& instance);
   void writeTo(base::Output& out);
 

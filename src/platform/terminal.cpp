@@ -17,8 +17,8 @@ namespace {
 // stops it: echo must come back whichever one it is. SIGCONT turns echo off
 // again after a stop.
 constexpr int fixedSignals[] = {
-    SIGINT,  SIGQUIT,   SIGHUP,  SIGTERM, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1,
-    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,
+    SIGINT,    SIGQUIT,   SIGHUP,  SIGTERM, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -140,8 +140,8 @@ EchoOff::EchoOff(int fd) {
   forEachHandledSignal([&action](int sig) {
     installed[sig] = false;
     if (::sigaction(sig, nullptr, &previousActions[sig]) != 0) return;
-    bool ignored = !(previousActions[sig].sa_flags & SA_SIGINFO) &&
-                   previousActions[sig].sa_handler == SIG_IGN;
+    bool ignored =
+        !(previousActions[sig].sa_flags & SA_SIGINFO) && previousActions[sig].sa_handler == SIG_IGN;
     if (ignored) return;
     installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
   });

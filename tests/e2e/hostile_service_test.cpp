@@ -71,8 +71,8 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
                 js("http://v/" + hostile) + R"(,"expires_in":60,"interval":1})"});
   s.service.script("/api/v1/auth/token", {200, R"({"access_token":"tok2"})"});
   s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
-  s.service.script("/api/v1/claim",
-                   {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" + js(hostile) + "}"});
+  s.service.script("/api/v1/claim", {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" +
+                                              js(hostile) + "}"});
   // POST /api/v1/instances (create) shares the list's path: the default
   // reply serves it only when scripted apart, so create gets its own run.
   s.cli.home.write("site/index.html", "<p>hi</p>");
@@ -126,8 +126,8 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
 TEST(HostileServiceE2E, JSONOutputKeepsTheExactServiceText) {
   SignedIn s;
   s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
-  s.service.script("/api/v1/claim",
-                   {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" + js(hostile) + "}"});
+  s.service.script("/api/v1/claim", {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" +
+                                              js(hostile) + "}"});
   struct Case {
     std::vector<std::string> args;
     std::string pointer;  // where the service text lands in the document

@@ -10,9 +10,10 @@ using testing_support::TestEnv;
 
 struct SignedIn : TestEnv {
   SignedIn() {
-    ::chmod(home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})")
-                .c_str(),
-            0600);
+    ::chmod(
+        home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})")
+            .c_str(),
+        0600);
     transport.reply = platform::HttpResponse{204, "", false};
   }
   size_t deletes() const {
@@ -48,7 +49,12 @@ TEST(DeletePrompt, AsksAtATerminalUnlessTold) {
       {"only the first line counts", "\ny\n", {}, true, true, false, prompt + "Not deleted.\n"},
       {"--yes", "", {"--yes"}, true, true, true, ""},
       {"-y after the identifier", "", {"-y"}, true, true, true, ""},
-      {"-yes=false still asks", "n\n", {"-yes=false"}, true, true, false,
+      {"-yes=false still asks",
+       "n\n",
+       {"-yes=false"},
+       true,
+       true,
+       false,
        prompt + "Not deleted.\n"},
       {"input not a terminal", "", {}, false, true, true, ""},
       {"error stream not a terminal", "", {}, true, false, true, ""},
@@ -93,7 +99,9 @@ TEST(DeletePrompt, QuestionNamesTheInstanceFoundAndUnknownOnesFailUnasked) {
         false},
        1,
        "Delete instance x? [y/N] ^[[2K (a1b2c3d4)? [y/N] Not deleted.\n"},
-      {"unknown instance", {404, R"({"error":"instance not found"})", false}, 1,
+      {"unknown instance",
+       {404, R"({"error":"instance not found"})", false},
+       1,
        "Error: instance not found\n"},
   };
   for (const Case& c : cases) {
@@ -133,30 +141,59 @@ TEST(RefusedSignIn, TheHintFollowsTheErrorOfARefusedCredential) {
   };
   const std::string refusal = R"({"error":"invalid token"})";
   const Case cases[] = {
-      {"list", true, {}, {"list"}, 401,
+      {"list",
+       true,
+       {},
+       {"list"},
+       401,
        "Error: failed to list instances: invalid token\n" + storedHint},
       {"show", true, {}, {"show", "x"}, 401, "Error: invalid token\n" + storedHint},
-      {"forbidden is no sign-in problem", true, {}, {"show", "x"}, 403,
-       "Error: invalid token\n"},
-      {"deploy with the stored token", true, {}, {"deploy", "SITE"}, 401,
+      {"forbidden is no sign-in problem", true, {}, {"show", "x"}, 403, "Error: invalid token\n"},
+      {"deploy with the stored token",
+       true,
+       {},
+       {"deploy", "SITE"},
+       401,
        "Error: invalid token\n" + storedHint},
-      {"deploy with PLOVEX_KEY", true, {{"PLOVEX_KEY", "k"}}, {"deploy", "SITE", "--host", "h"}, 401,
+      {"deploy with PLOVEX_KEY",
+       true,
+       {{"PLOVEX_KEY", "k"}},
+       {"deploy", "SITE", "--host", "h"},
+       401,
        "Error: invalid token\nPLOVEX_KEY was refused by h\n"},
-      {"deploy with --key", true, {}, {"deploy", "SITE", "--key", "k"}, 401,
+      {"deploy with --key",
+       true,
+       {},
+       {"deploy", "SITE", "--key", "k"},
+       401,
        "Error: invalid token\n"},
       {"anonymous deploy", false, {}, {"deploy", "SITE"}, 401, "Error: invalid token\n"},
-      {"list with PLOVEX_KEY", false, {{"PLOVEX_KEY", "k"}, {"PLOVEX_HOST", "h:1"}}, {"list"}, 401,
+      {"list with PLOVEX_KEY",
+       false,
+       {{"PLOVEX_KEY", "k"}, {"PLOVEX_HOST", "h:1"}},
+       {"list"},
+       401,
        "Error: failed to list instances: invalid token\nPLOVEX_KEY was refused by h:1\n"},
-      {"whoami with the stored token", true, {}, {"whoami"}, 401,
+      {"whoami with the stored token",
+       true,
+       {},
+       {"whoami"},
+       401,
        "Error: invalid token\n" + storedHint},
-      {"claim with PLOVEX_KEY over the stored token", true, {{"PLOVEX_KEY", "k"}},
-       {"claim", "ct"}, 401, "Error: invalid token\nPLOVEX_KEY was refused by " + defaultHost + "\n"},
+      {"claim with PLOVEX_KEY over the stored token",
+       true,
+       {{"PLOVEX_KEY", "k"}},
+       {"claim", "ct"},
+       401,
+       "Error: invalid token\nPLOVEX_KEY was refused by " + defaultHost + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv t;
     if (c.stored) {
-      ::chmod(t.home.write(".config/plovex/credentials.json", R"({"host":"127.0.0.1:8080","token":"tok"})")
+      ::chmod(t.home
+                  .write(".config/plovex/credentials.json",
+                         R"({"host":"127.0.0.1:8080","token":"tok"})")
                   .c_str(),
               0600);
     }

@@ -80,40 +80,46 @@ const std::map<std::string, std::string> commandUsage = {
      "one) in the browser and print its address.\n\nFlags:\n" +
          hostListing},
     {"list", "Usage: plovex-cli list [flags]\n\nList your instances.\n\nFlags:\n" + jsonListing},
-    {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" + jsonListing},
-    {"create", "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
-    {"delete",
-     "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n" +
-         jsonListing +
-         "  -y\tShort for -yes\n"
-     "  -yes\n    \tDelete without asking first\n"},
-    {"rename", "Usage: plovex-cli rename <identifier> <name> [flags]\n\nRename an instance.\n\nFlags:\n" + jsonListing},
+    {"show", "Usage: plovex-cli show <identifier> [flags]\n\nShow instance details.\n\nFlags:\n" +
+                 jsonListing},
+    {"create",
+     "Usage: plovex-cli create [flags]\n\nCreate a new instance.\n\nFlags:\n" + jsonListing},
+    {"delete", "Usage: plovex-cli delete <identifier> [flags]\n\nDelete an instance.\n\nFlags:\n" +
+                   jsonListing +
+                   "  -y\tShort for -yes\n"
+                   "  -yes\n    \tDelete without asking first\n"},
+    {"rename",
+     "Usage: plovex-cli rename <identifier> <name> [flags]\n\nRename an instance.\n\nFlags:\n" +
+         jsonListing},
     {"deployments",
      "Usage: plovex-cli deployments <instance> [flags]\n\nList deployments for an instance.\n\n"
      "Flags:\n" +
          jsonListing},
-    {"whoami",
-     "Usage: plovex-cli whoami [flags]\n\nShow who you are signed in as.\n\nFlags:\n" + jsonListing},
-    {"claim", "Usage: plovex-cli claim <claim-token> [flags]\n\nClaim an anonymous deploy.\n\nFlags:\n" +
-                  jsonListing},
-    {"logs", "Usage: plovex-cli logs <instance> [deployment-id] [flags]\n\nShow deployment build logs.\n\nFlags:\n"
-             "  -follow\n    \tKeep printing the log as it grows until the build has finished\n" +
-                 jsonListing +
-                 "  -timeout string\n    \tHow long to wait for the build at most (e.g. 30s, 2m, "
-                 "1m30s) (default \"15m\")\n"},
+    {"whoami", "Usage: plovex-cli whoami [flags]\n\nShow who you are signed in as.\n\nFlags:\n" +
+                   jsonListing},
+    {"claim",
+     "Usage: plovex-cli claim <claim-token> [flags]\n\nClaim an anonymous deploy.\n\nFlags:\n" +
+         jsonListing},
+    {"logs",
+     "Usage: plovex-cli logs <instance> [deployment-id] [flags]\n\nShow deployment build "
+     "logs.\n\nFlags:\n"
+     "  -follow\n    \tKeep printing the log as it grows until the build has finished\n" +
+         jsonListing +
+         "  -timeout string\n    \tHow long to wait for the build at most (e.g. 30s, 2m, "
+         "1m30s) (default \"15m\")\n"},
     {"version", "Usage: plovex-cli version\n\nShow the version.\n"},
 };
 
 // Every command word and alias with the command whose usage it shows.
 const std::pair<std::string, std::string> everyWord[] = {
-    {"login", "login"},   {"logout", "logout"}, {"deploy", "deploy"},
-    {"list", "list"},     {"ls", "list"},       {"show", "show"},
-    {"info", "show"},     {"create", "create"}, {"delete", "delete"},
-    {"rm", "delete"},     {"rename", "rename"}, {"deployments", "deployments"},
-    {"deps", "deployments"}, {"logs", "logs"},  {"whoami", "whoami"},
-    {"claim", "claim"},   {"version", "version"}, {"link", "link"},
-    {"unlink", "unlink"}, {"open", "open"},
-    {"--version", "version"}, {"-V", "version"},
+    {"login", "login"},      {"logout", "logout"},   {"deploy", "deploy"},
+    {"list", "list"},        {"ls", "list"},         {"show", "show"},
+    {"info", "show"},        {"create", "create"},   {"delete", "delete"},
+    {"rm", "delete"},        {"rename", "rename"},   {"deployments", "deployments"},
+    {"deps", "deployments"}, {"logs", "logs"},       {"whoami", "whoami"},
+    {"claim", "claim"},      {"version", "version"}, {"link", "link"},
+    {"unlink", "unlink"},    {"open", "open"},       {"--version", "version"},
+    {"-V", "version"},
 };
 
 // A command environment whose transport fails the test when it is used.
@@ -154,7 +160,9 @@ TEST(Dispatch, HelpWordsAndUnknownCommands) {
       {{"help", "help"}, 0, usageText, ""},
       {{"help", "ls"}, 0, commandUsage.at("list"), ""},
       {{"help", "--version"}, 0, commandUsage.at("version"), ""},
-      {{"help", "delpoy"}, 1, "",
+      {{"help", "delpoy"},
+       1,
+       "",
        "Unknown command: delpoy\nDid you mean \"deploy\"?\n\n" + usageText},
       {{"HELP"}, 1, "", "Unknown command: HELP\n\n" + usageText},
       {{"--h"}, 1, "", "Unknown command: --h\n\n" + usageText},
@@ -187,12 +195,15 @@ TEST(Dispatch, SuggestsTheClosestCommand) {
     std::string suggestion;  // empty: none
   };
   const Case cases[] = {
-      {"delpoy", "deploy"},  {"lgin", "login"},      {"lst", "list"},  // ties: table order
-      {"rn", "rm"},          {"dep", "deps"},        {"sohw", "show"},
-      {"versoin", "version"}, {"logz", "logs"},      {"delet", "delete"},
-      {"renam", "rename"},   {"LIST", ""},           {"xyzzy", ""},
-      {"deploymnets", "deployments"}, {"--versions", ""}, {"creat", "create"},
-      {"whoam", "whoami"}, {"calim", "claim"},
+      {"delpoy", "deploy"}, {"lgin", "login"},
+      {"lst", "list"},  // ties: table order
+      {"rn", "rm"},         {"dep", "deps"},
+      {"sohw", "show"},     {"versoin", "version"},
+      {"logz", "logs"},     {"delet", "delete"},
+      {"renam", "rename"},  {"LIST", ""},
+      {"xyzzy", ""},        {"deploymnets", "deployments"},
+      {"--versions", ""},   {"creat", "create"},
+      {"whoam", "whoami"},  {"calim", "claim"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -204,10 +215,8 @@ TEST(Dispatch, SuggestsTheClosestCommand) {
 }
 
 TEST(Dispatch, VersionInEveryForm) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"version"},
-                                        {"--version"},
-                                        {"-V"},
-                                        {"version", "extra"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"version"}, {"--version"}, {"-V"}, {"version", "extra"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TestEnv t;
     EXPECT_EQ(t.run(args), 0);

@@ -493,12 +493,14 @@ TEST(CurlTransport, ATransferThatKeepsMovingGoesOnPastTheStallLimit) {
     RawServer::Answer answer;
   };
   const Case cases[] = {
-      {"an upload read slowly", 4 << 20,
-       [reply](RawConnection& c) {
-         c.readRequest(16 << 10, std::chrono::milliseconds(10));
-         c.send(reply + "slow upload.");
-       },
-       },
+      {
+          "an upload read slowly",
+          4 << 20,
+          [reply](RawConnection& c) {
+            c.readRequest(16 << 10, std::chrono::milliseconds(10));
+            c.send(reply + "slow upload.");
+          },
+      },
       {"a reply sent slowly", 0,
        [reply](RawConnection& c) {
          c.readRequest();

@@ -38,7 +38,10 @@ TEST(StallLimit, RefusesAnythingElseNamingTheValue) {
       {"10\n", "\"10\\n\""},
       {"abc", "\"abc\""},
       {"99999999999999999999999", "\"99999999999999999999999\""},
-      {std::string("1\0" "2", 3), "\"1\\x002\""},
+      {std::string("1\0"
+                   "2",
+                   3),
+       "\"1\\x002\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -46,7 +49,8 @@ TEST(StallLimit, RefusesAnythingElseNamingTheValue) {
     ASSERT_FALSE(limit);
     EXPECT_EQ(limit.error().message(),
               "PLOVEX_TIMEOUT must be a whole number of seconds from 0 (no limit) to 31536000, "
-              "not " + c.shown);
+              "not " +
+                  c.shown);
   }
 }
 

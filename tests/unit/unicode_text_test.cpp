@@ -87,12 +87,12 @@ TEST(IsValidUtf8, RejectsEveryMalformedForm) {
       {"", true},
       {"plain ascii\n", true},
       {"caf\u00e9 \u65e5\U0001F600", true},
-      {"caf\xe9", false},         // Latin-1
-      {"\xe6\x97", false},         // truncated
-      {"\xed\xa0\x80", false},     // encoded surrogate
-      {"\xc0\xaf", false},         // overlong
-      {"\xf4\x90\x80\x80", false}, // above U+10FFFF
-      {"ok\x80", false},           // stray continuation byte at the end
+      {"caf\xe9", false},           // Latin-1
+      {"\xe6\x97", false},          // truncated
+      {"\xed\xa0\x80", false},      // encoded surrogate
+      {"\xc0\xaf", false},          // overlong
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"ok\x80", false},            // stray continuation byte at the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
