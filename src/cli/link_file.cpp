@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/quote.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -40,10 +41,10 @@ base::Result<Link> linkFromMembers(const json::Value& root) {
     if (member.key == "instance") target = &instance;
     if (target == nullptr) return base::fail("a member other than \"host\" and \"instance\"");
     if (target->has_value()) {
-      return base::fail("\"" + std::string(member.key) + "\" given twice");
+      return base::fail(base::quote(member.key) + " given twice");
     }
     if (member.value.kind() != json::Kind::String) {
-      return base::fail("\"" + std::string(member.key) + "\" is not a text");
+      return base::fail(base::quote(member.key) + " is not a text");
     }
     *target = std::string(member.value.text());
   }
