@@ -119,25 +119,48 @@ base::Result<Link> decodeLink(std::string_view text) {
   return linkFromMembers(*doc);
 }
 
-base::Result<std::optional<Link>> readLink(const std::string& dir) {
+namespace {
+
+// The link folder of `dir`, opened without following a link; none when
+// absent. Anything but a directory there is an error: through a folder that
+// is a link, a read, write or removal would reach elsewhere.
+base::Result<std::optional<platform::OpenedEntry>> openLinkFolder(const std::string& dir) {
   std::string folderPath = linkFolderPath(dir);
-  std::string filePath = linkFilePath(dir);
   auto root = platform::openDirectory(dir);
   if (!root) return base::fail(root.error());
   auto folder = openIfPresent(*root, std::string(linkFolderName), folderPath);
   if (!folder) return base::fail(folder.error());
-  if (!*folder) return std::nullopt;
-  if ((*folder)->info.type != platform::FileType::Directory) {
+  if (*folder && (*folder)->info.type != platform::FileType::Directory) {
     return base::fail(folderPath + " is not a directory");
   }
-  auto folderFd = platform::reopenForReading(**folder, folderPath);
+  return folder;
+}
+
+// The link file in the opened link folder of `dir`, without following a
+// link; none when absent, an error when it is not a regular file.
+base::Result<std::optional<platform::OpenedEntry>> openLinkFile(const platform::OpenedEntry& folder,
+                                                                const std::string& dir) {
+  std::string filePath = linkFilePath(dir);
+  auto folderFd = platform::reopenForReading(folder, linkFolderPath(dir));
   if (!folderFd) return base::fail(folderFd.error());
   auto file = openIfPresent(*folderFd, std::string(linkFileName), filePath);
   if (!file) return base::fail(file.error());
-  if (!*file) return std::nullopt;
-  if ((*file)->info.type != platform::FileType::Regular) {
+  if (*file && (*file)->info.type != platform::FileType::Regular) {
     return base::fail(filePath + " is not a regular file");
   }
+  return file;
+}
+
+}  // namespace
+
+base::Result<std::optional<Link>> readLink(const std::string& dir) {
+  std::string filePath = linkFilePath(dir);
+  auto folder = openLinkFolder(dir);
+  if (!folder) return base::fail(folder.error());
+  if (!*folder) return std::nullopt;
+  auto file = openLinkFile(**folder, dir);
+  if (!file) return base::fail(file.error());
+  if (!*file) return std::nullopt;
   auto text = readBounded(**file, filePath);
   if (!text) return base::fail(text.error());
   auto link = decodeLink(*text);
@@ -147,40 +170,24 @@ base::Result<std::optional<Link>> readLink(const std::string& dir) {
 
 base::Result<void> writeLink(const std::string& dir, const Link& link) {
   std::string folderPath = linkFolderPath(dir);
-  std::string filePath = linkFilePath(dir);
-  auto root = platform::openDirectory(dir);
-  if (!root) return base::fail(root.error());
-  auto folder = openIfPresent(*root, std::string(linkFolderName), folderPath);
+  auto folder = openLinkFolder(dir);
   if (!folder) return base::fail(folder.error());
   if (!*folder) {
     if (auto made = platform::makeDirectories(folderPath, linkFolderMode); !made) return made;
-  } else if ((*folder)->info.type != platform::FileType::Directory) {
-    return base::fail(folderPath + " is not a directory");
   } else {
     // The atomic write would replace what a link points to; a link file
     // planted as a symbolic link must not steer our write elsewhere.
-    auto folderFd = platform::reopenForReading(**folder, folderPath);
-    if (!folderFd) return base::fail(folderFd.error());
-    auto file = openIfPresent(*folderFd, std::string(linkFileName), filePath);
+    auto file = openLinkFile(**folder, dir);
     if (!file) return base::fail(file.error());
-    if (*file && (*file)->info.type != platform::FileType::Regular) {
-      return base::fail(filePath + " is not a regular file");
-    }
   }
-  return platform::writeFileAtomic(filePath, encodeLink(link), linkFileMode);
+  return platform::writeFileAtomic(linkFilePath(dir), encodeLink(link), linkFileMode);
 }
 
 base::Result<bool> removeLink(const std::string& dir) {
   std::string folderPath = linkFolderPath(dir);
-  auto root = platform::openDirectory(dir);
-  if (!root) return base::fail(root.error());
-  auto folder = openIfPresent(*root, std::string(linkFolderName), folderPath);
+  auto folder = openLinkFolder(dir);
   if (!folder) return base::fail(folder.error());
   if (!*folder) return false;
-  // Through a folder that is a link, the removal would reach elsewhere.
-  if ((*folder)->info.type != platform::FileType::Directory) {
-    return base::fail(folderPath + " is not a directory");
-  }
   bool removed = true;
   if (auto gone = platform::removeFile(linkFilePath(dir)); !gone) {
     if (!platform::isNotFound(gone.error())) return base::fail(gone.error());

@@ -84,7 +84,8 @@ base::Result<void> removeWithTarget(const std::string& path) {
 
 base::Result<std::string> CredentialStore::configDir() const {
   std::string dir;
-  // The base directory specification counts only absolute paths.
+  // A relative XDG_CONFIG_HOME is invalid by its own convention, so it is
+  // ignored as if unset.
   if (configHome_ && configHome_->starts_with('/')) {
     dir = *configHome_ + "/plovex";
   } else {
