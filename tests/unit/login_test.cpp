@@ -324,20 +324,26 @@ TEST_F(SignInTest, BrowserFailureFallsBackToDeviceCode) {
             "{\n  \"host\": \"localhost:8080\",\n  \"token\": \"tok\"\n}");
 }
 
+// What a browser does with the authorize URL of a sign-in: it calls the
+// loopback callback named there with `answer` and the attempt's state.
+base::Result<void> answerCallback(const std::string& url, const std::string& answer) {
+  std::string redirect = url.substr(url.find("redirect_uri=") + 13);
+  std::string state = redirect.substr(redirect.find("&state=") + 7);
+  state = state.substr(0, state.find('&'));
+  std::string port = redirect.substr(redirect.find("127.0.0.1:") + 10);
+  port = port.substr(0, port.find('/'));
+  httplib::Client browser("127.0.0.1", std::stoi(port));
+  auto page = browser.Get(("/callback?" + answer + "&state=" + state).c_str());
+  if (!page || page->status != 200) return base::fail("callback failed");
+  return {};
+}
+
 TEST_F(SignInTest, DenialInTheBrowserEndsTheSignIn) {
   // The "browser" comes back at once with the person's refusal.
   std::string opened;
   deps.openBrowser = [&opened](const std::string& url) -> base::Result<void> {
     opened = url;
-    std::string redirect = url.substr(url.find("redirect_uri=") + 13);
-    std::string state = redirect.substr(redirect.find("&state=") + 7);
-    state = state.substr(0, state.find('&'));
-    std::string port = redirect.substr(redirect.find("127.0.0.1:") + 10);
-    port = port.substr(0, port.find('/'));
-    httplib::Client browser("127.0.0.1", std::stoi(port));
-    auto page = browser.Get(("/callback?error=access_denied&state=" + state).c_str());
-    if (!page || page->status != 200) return base::fail("callback failed");
-    return {};
+    return answerCallback(url, "error=access_denied");
   };
   t.clock.realWaitMs = 5000;
   auto result = cliauth::Login(deps, "localhost:8080");
@@ -554,15 +560,7 @@ TEST(LoginCommand, DeviceCodeFlagSkipsTheBrowserFlow) {
 TEST(LoginCommand, StandardOutputHoldsOnlyTheResult) {
   // A "browser" that approves at once: it answers the callback with a code.
   auto approve = [](const std::string& url) -> base::Result<void> {
-    std::string redirect = url.substr(url.find("redirect_uri=") + 13);
-    std::string state = redirect.substr(redirect.find("&state=") + 7);
-    state = state.substr(0, state.find('&'));
-    std::string port = redirect.substr(redirect.find("127.0.0.1:") + 10);
-    port = port.substr(0, port.find('/'));
-    httplib::Client browser("127.0.0.1", std::stoi(port));
-    auto page = browser.Get(("/callback?code=the-code&state=" + state).c_str());
-    if (!page || page->status != 200) return base::fail("callback failed");
-    return {};
+    return answerCallback(url, "code=the-code");
   };
   const std::string device =
       "\nTo sign in, visit: http://127.0.0.1:9/device\nAnd enter code:   ABCD-EFGH\n\n"
