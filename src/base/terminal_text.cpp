@@ -21,9 +21,7 @@ size_t sgrLength(std::string_view s) {
   return 0;
 }
 
-std::string inert(std::string_view text, Mode mode) {
-  std::string out;
-  out.reserve(text.size());
+void appendInert(std::string& out, std::string_view text, Mode mode) {
   size_t i = 0;
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
@@ -65,6 +63,12 @@ std::string inert(std::string_view text, Mode mode) {
     }
     i += rune.size;
   }
+}
+
+std::string inert(std::string_view text, Mode mode) {
+  std::string out;
+  out.reserve(text.size());
+  appendInert(out, text, mode);
   return out;
 }
 
@@ -73,6 +77,10 @@ std::string inert(std::string_view text, Mode mode) {
 std::string inertText(std::string_view text) { return inert(text, Mode::Text); }
 
 std::string inertLine(std::string_view text) { return inert(text, Mode::Line); }
+
+void appendInertLine(std::string& out, std::string_view text) {
+  appendInert(out, text, Mode::Line);
+}
 
 std::string inertLog(std::string_view text, bool keepColour) {
   return inert(text, keepColour ? Mode::ColourLog : Mode::Log);

@@ -21,6 +21,8 @@ std::string inertText(std::string_view text);
 
 // A table cell or a field shown on one line: tab, CR and LF are replaced too.
 std::string inertLine(std::string_view text);
+// The same, appended to `out` (for a listing of thousands of names).
+void appendInertLine(std::string& out, std::string_view text);
 
 // A build log: as inertText, and when `keepColour` (the output is a terminal)
 // SGR colour sequences (ESC '[' digits and ';' then 'm') stay as they are.

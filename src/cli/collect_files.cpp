@@ -522,7 +522,7 @@ std::string formatWalkListing(const WalkReport& report) {
     if (size.size() < 11) out.append(11 - size.size(), ' ');
     out += size;
     out += "  ";
-    out += base::inertLine(entry.name);
+    base::appendInertLine(out, entry.name);
     if (entry.directory) out += '/';
     if (entry.leftOut != LeftOut::No) {
       out += "  (left out: ";
