@@ -174,12 +174,21 @@ class Collector {
                            const std::string& relative, platform::ListedType listedType) {
     // Judged by name alone: nothing of it is read or entered.
     if (name.starts_with('.') && name != ".well-known") {
-      bool directory = isDirectoryEntry(dir, name, relative);
+      bool directory = listedType == platform::ListedType::Unknown
+                           ? isDirectoryEntry(dir, name, relative)
+                           : listedType == platform::ListedType::Directory;
       return note(relative, directory, judgeName(name, directory));
     }
     if (ignoredAsListed(name, relative, listedType)) return {};
 
     std::string path = shownPath(relative);
+    if (listedType == platform::ListedType::Directory) {
+      // Most directories are opened for listing at once. One that is not a
+      // directory any more, or cannot be read, is judged the general way.
+      if (auto opened = platform::openDirectoryAt(dir, name, path)) {
+        return visitDirectory(*opened, name, relative);
+      }
+    }
 
     auto entry = platform::openEntryAt(dir, name, path);
     if (!entry) {
@@ -191,11 +200,11 @@ class Collector {
     }
     platform::FileType type = entry->info.type;
     bool directory = type == platform::FileType::Directory;
-    if (LeftOut why = judgeName(name, directory); why != LeftOut::No) {
-      return note(relative, directory, why);
+    if (directory) return judgeAndEnter(*entry, name, relative, path);
+    if (LeftOut why = judgeName(name, false); why != LeftOut::No) {
+      return note(relative, false, why);
     }
-    if (noteIfIgnored(relative, directory)) return {};
-    if (directory) return enterDirectory(*entry, relative, path);
+    if (noteIfIgnored(relative, false)) return {};
     if (type == platform::FileType::Symlink) return visitLink(dir, name, relative, path);
     if (type != platform::FileType::Regular) return note(relative, false, LeftOut::NotRegular);
     return visitFile(*entry, relative, path);
@@ -208,9 +217,29 @@ class Collector {
     return entry && entry->info.type == platform::FileType::Directory;
   }
 
-  base::Result<void> enterDirectory(const platform::OpenedEntry& entry, const std::string& relative,
-                                    const std::string& path) {
-    if (!walked_.insert({entry.info.device, entry.info.inode}).second) return {};
+  // Whether a directory is to be walked: not when its name or the ignore
+  // file leaves it out (noted so), nor when it has been walked already.
+  bool shouldEnter(const platform::OpenedEntry& opened, const std::string& name,
+                   const std::string& relative) {
+    if (LeftOut why = judgeName(name, true); why != LeftOut::No) {
+      (void)note(relative, true, why);
+      return false;
+    }
+    if (noteIfIgnored(relative, true)) return false;
+    return walked_.insert({opened.info.device, opened.info.inode}).second;
+  }
+
+  // A directory opened for listing.
+  base::Result<void> visitDirectory(const platform::OpenedEntry& opened, const std::string& name,
+                                    const std::string& relative) {
+    if (!shouldEnter(opened, name, relative)) return {};
+    return walkDirectory(opened.fd, relative);
+  }
+
+  // A directory opened without reading it, reopened for listing.
+  base::Result<void> judgeAndEnter(const platform::OpenedEntry& entry, const std::string& name,
+                                   const std::string& relative, const std::string& path) {
+    if (!shouldEnter(entry, name, relative)) return {};
     auto dir = platform::reopenForReading(entry, path);
     if (!dir) {
       int err = errnoOf(dir.error());
@@ -510,13 +539,12 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
   writeSummary(err, unreadableDirectories, "unreadable directory", "unreadable directories", "");
 }
 
-std::string formatWalkListing(const WalkReport& report) {
-  // Sized once: a listing of thousands of ignored entries would otherwise
-  // be copied at every doubling, each copy touching fresh memory.
-  size_t estimate = 128;
-  for (const WalkEntry& entry : report.entries) estimate += entry.name.size() + 64;
+void writeWalkListing(const WalkReport& report, base::Output& to) {
+  // Written in pieces through one buffer: a listing of thousands of ignored
+  // entries held whole would touch hundreds of fresh pages.
+  constexpr size_t flushAt = 32 * 1024;
   std::string out;
-  out.reserve(estimate);
+  out.reserve(flushAt + 8 * 1024);
   for (const WalkEntry& entry : report.entries) {
     std::string size = entry.sizeKnown ? grouped(entry.size) : "-";
     if (size.size() < 11) out.append(11 - size.size(), ' ');
@@ -534,12 +562,22 @@ std::string formatWalkListing(const WalkReport& report) {
       out += " on line " + std::to_string(entry.secretLine) + ")";
     }
     out += '\n';
+    if (out.size() >= flushAt) {
+      to << out;
+      out.clear();
+    }
   }
   out += counted(report.fileCount, "file", "files") + base::format(" (at most %zu), ", maxFiles) +
          sizeText(report.totalSize) + " in all (at most 5 MiB)";
   out +=
       report.overLimits() ? ": over the limits, nothing would be deployed\n" : " would be sent\n";
-  return out;
+  to << out;
+}
+
+std::string formatWalkListing(const WalkReport& report) {
+  base::StringOutput out;
+  writeWalkListing(report, out);
+  return out.str();
 }
 
 std::string sizeText(uint64_t bytes) {

@@ -116,6 +116,8 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err);
 // The dry-run listing: one line per judged entry with its size and, when it
 // is left out or holds a secret, why; then the totals against the limits.
 std::string formatWalkListing(const WalkReport& report);
+// The same, written to `to` as it is made.
+void writeWalkListing(const WalkReport& report, base::Output& to);
 
 // A size as the totals show it: "1 byte", "900 bytes", "1.3 KiB", "6.2 MiB".
 // Tenths are rounded up, so a size over a limit never reads as the limit.

@@ -97,7 +97,11 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     DiscardingSink discard;
     auto report = collectFiles(dir, discard, options);
     if (!report) return base::failWrapped("collecting files", report.error());
-    env.out << (json ? dryRunJSON(*report) : formatWalkListing(*report));
+    if (json) {
+      env.out << dryRunJSON(*report);
+    } else {
+      writeWalkListing(*report, env.out);
+    }
     if (report->fileCount == 0) return base::fail(noFiles);
     return {};
   }

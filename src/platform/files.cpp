@@ -113,43 +113,32 @@ base::Result<Descriptor> openDirectory(const std::string& path) {
 }
 
 base::Result<std::vector<ListedEntry>> listEntries(const Descriptor& dir, const std::string& path) {
-  // fdopendir takes over the descriptor it is given, so give it a copy.
-  int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return base::fail(fileError("open", path, errno));
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(copy), ::closedir);
-  if (!stream) {
-    int err = errno;
-    ::close(copy);
-    return base::fail(fileError("open", path, err));
-  }
-  ::rewinddir(stream.get());
+  // Read straight from the descriptor: a directory stream would first copy
+  // it, check it and rewind it, five more system calls for every directory
+  // of a walk through thousands.
+  alignas(struct dirent64) char buffer[32768];
   std::vector<ListedEntry> entries;
   for (;;) {
-    errno = 0;
-    struct dirent* ent = ::readdir(stream.get());
-    if (ent == nullptr) {
-      if (errno != 0) return base::fail(fileError("readdir", path, errno));
-      break;
+    ssize_t n = ::getdents64(dir.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(fileError("readdir", path, errno));
     }
-    std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    ListedType type = ent->d_type == DT_DIR       ? ListedType::Directory
-                      : ent->d_type == DT_UNKNOWN ? ListedType::Unknown
-                                                  : ListedType::Other;
-    entries.push_back(ListedEntry{std::string(name), type});
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* ent = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += ent->d_reclen;
+      std::string_view name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      ListedType type = ent->d_type == DT_DIR       ? ListedType::Directory
+                        : ent->d_type == DT_UNKNOWN ? ListedType::Unknown
+                                                    : ListedType::Other;
+      entries.push_back(ListedEntry{std::string(name), type});
+    }
   }
   std::sort(entries.begin(), entries.end(),
             [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   return entries;
-}
-
-base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path) {
-  auto entries = listEntries(dir, path);
-  if (!entries) return base::fail(entries.error());
-  std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
-  return names;
 }
 
 namespace {
@@ -168,6 +157,19 @@ base::Result<OpenedEntry> openPathAt(const Descriptor& dir, const std::string& n
 base::Result<OpenedEntry> openEntryAt(const Descriptor& dir, const std::string& name,
                                       const std::string& path) {
   return openPathAt(dir, name, path, O_NOFOLLOW);
+}
+
+base::Result<OpenedEntry> openDirectoryAt(const Descriptor& dir, const std::string& name,
+                                          const std::string& path) {
+  // O_DIRECTORY is checked before anything is opened, so a FIFO or device
+  // put in the directory's place is refused without being touched, and
+  // O_NOFOLLOW refuses a link.
+  Descriptor fd(::openat(dir.get(), name.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return base::fail(fileError("open", path, errno));
+  auto info = infoOfDescriptor(fd.get(), path);
+  if (!info) return base::fail(info.error());
+  return OpenedEntry{std::move(fd), *info};
 }
 
 base::Result<OpenedEntry> openLinkTargetAt(const Descriptor& dir, const std::string& name,

@@ -67,9 +67,6 @@ base::Result<std::string> realPath(const std::string& path);
 // Opens a directory for listing, following links (for the directory the
 // user named).
 base::Result<Descriptor> openDirectory(const std::string& path);
-// The names in an open directory, ascending by bytes, without "." and "..".
-base::Result<std::vector<std::string>> listNames(const Descriptor& dir, const std::string& path);
-
 // What the listing says an entry is, without looking at the entry itself:
 // a hint that may be unknown (some file systems do not say) or out of date
 // by the time the entry is opened.
@@ -78,12 +75,17 @@ struct ListedEntry {
   std::string name;
   ListedType type = ListedType::Unknown;
 };
-// Like listNames, with each entry's listed type.
+// The entries of a directory opened for listing and not listed before,
+// ascending by bytes, without "." and "..", each with its listed type.
 base::Result<std::vector<ListedEntry>> listEntries(const Descriptor& dir, const std::string& path);
 // Opens the entry itself without reading it and without following a link
 // (a link is opened as a link): no side effects, even for a FIFO or device.
 base::Result<OpenedEntry> openEntryAt(const Descriptor& dir, const std::string& name,
                                       const std::string& path);
+// Opens the entry for listing if it is a directory, and fails without
+// touching it if it is anything else, a link included.
+base::Result<OpenedEntry> openDirectoryAt(const Descriptor& dir, const std::string& name,
+                                          const std::string& path);
 // Opens what a link entry points to, without reading it.
 base::Result<OpenedEntry> openLinkTargetAt(const Descriptor& dir, const std::string& name,
                                            const std::string& path);
