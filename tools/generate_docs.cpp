@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/concat.h"
 #include "cli/completion_scripts.h"
 #include "cli/manual_page.h"
 
@@ -50,10 +51,10 @@ int main(int argc, char** argv) {
     std::stringstream read;
     read << in.rdbuf();
     auto page = cli::manualPage(read.str());
-    if (!page) return failed(std::string(argv[2]) + ": " + page.error().message());
+    if (!page) return failed(base::concat(argv[2], ": ", page.error().message()));
     text = *page;
   } else {
-    return failed("unknown output: " + std::string(what));
+    return failed(base::concat("unknown output: ", what));
   }
   if (!writeFile(argv[3], text)) return failed(std::string("cannot write ") + argv[3]);
   return 0;

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/concat.h"
 #include "cli/completion_parts.h"
 #include "cli/completion_scripts.h"
 #include "cli/synopsis.h"
@@ -177,38 +178,39 @@ std::string_view kindName(ValueKind kind) {
 std::string commandCase(const Command& command) {
   std::string flags = "help";
   std::string textFlags = " ";
-  std::vector<std::string_view> valueFlags;
   std::string valuePairs;
   for (const FlagDefinition& flag : command.flags) {
-    flags += " " + std::string(flag.name);
-    if (!flag.shortName.empty()) flags += " -" + std::string(flag.shortName);
+    base::append(flags, " ", flag.name);
+    if (!flag.shortName.empty()) base::append(flags, " -", flag.shortName);
     if (flag.kind != FlagKind::Text) continue;
-    textFlags += std::string(flag.name) + " ";
-    if (!flag.shortName.empty()) textFlags += std::string(flag.shortName) + " ";
+    base::append(textFlags, flag.name, " ");
+    if (!flag.shortName.empty()) base::append(textFlags, flag.shortName, " ");
     std::string_view kind = kindName(valueKind(flag.valueName));
     if (kind.empty()) continue;
     for (std::string_view name : {flag.name, flag.shortName}) {
       if (name.empty()) continue;
-      if (!valuePairs.empty()) valuePairs += " ";
-      valuePairs += std::string(name) + "=" + std::string(kind);
+      base::append(valuePairs, valuePairs.empty() ? "" : " ", name, "=", kind);
     }
   }
   std::string arguments;
   for (const SynopsisArgument& argument : synopsisArguments(command)) {
     std::string_view kind = kindName(valueKind(argument.name));
-    if (!arguments.empty()) arguments += " ";
-    arguments += kind.empty() ? "-" : std::string(kind);
+    base::append(arguments, arguments.empty() ? "" : " ", kind.empty() ? "-" : kind);
   }
-  return "    " + joined(commandWords(command), " | ") + ")\n" + "      flags=\"" + flags + "\"\n" +
-         "      text_flags=\"" + textFlags + "\"\n" + "      value_flags=\"" + valuePairs + "\"\n" +
-         "      arguments=(" + arguments + ")\n" + "      ;;\n";
+  std::string text;
+  base::append(text, "    ", joined(commandWords(command), " | "), ")\n");
+  base::append(text, "      flags=\"", flags, "\"\n");
+  base::append(text, "      text_flags=\"", textFlags, "\"\n");
+  base::append(text, "      value_flags=\"", valuePairs, "\"\n");
+  base::append(text, "      arguments=(", arguments, ")\n      ;;\n");
+  return text;
 }
 
 }  // namespace
 
 std::string bashScript() {
   std::string script(helpers);
-  script += "    shell) _plovex_cli_matching \"$2\" " + shellNames(" ", " ") + " ;;\n";
+  base::append(script, "    shell) _plovex_cli_matching \"$2\" ", shellNames(" ", " "), " ;;\n");
   script += "  esac\n}\n";
   script +=
       "\n# What the program takes after the command word $1: sets flags (\"help\" and the\n"
@@ -229,9 +231,9 @@ std::string bashScript() {
     auto names = commandWords(command);
     words.insert(words.end(), names.begin(), names.end());
   }
-  script += "      _plovex_cli_matching \"$cur\" " + joined(options, " ") + "\n";
+  base::append(script, "      _plovex_cli_matching \"$cur\" ", joined(options, " "), "\n");
   script += "    else\n";
-  script += "      _plovex_cli_matching \"$cur\" " + joined(words, " ") + "\n";
+  base::append(script, "      _plovex_cli_matching \"$cur\" ", joined(words, " "), "\n");
   script += ending;
   return script;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/concat.h"
 #include "cli/completion_parts.h"
 #include "cli/completion_scripts.h"
 #include "cli/synopsis.h"
@@ -93,19 +94,20 @@ std::string offered(std::string_view name) {
 // How complete declares one spelling of a command-line option: "--version"
 // as "-l version", "-V" as "-s V" and "-help" as "-o help".
 std::string optionSpelling(std::string_view form) {
-  if (form.starts_with("--")) return "-l " + std::string(form.substr(2));
-  if (form.size() == 2) return "-s " + std::string(form.substr(1));
-  return "-o " + std::string(form.substr(1));
+  if (form.starts_with("--")) return base::concat("-l ", form.substr(2));
+  if (form.size() == 2) return base::concat("-s ", form.substr(1));
+  return base::concat("-o ", form.substr(1));
 }
 
 std::string flagLine(const FlagDefinition& flag, const std::vector<std::string_view>& words) {
-  std::string name(flag.name);
-  std::string line = "complete -c plovex-cli -n " +
-                     fishQuoted("__plovex_cli_using " + joined(words, " ")) + " -o " + name +
-                     " -l " + name;
-  if (!flag.shortName.empty()) line += " -s " + std::string(flag.shortName);
-  if (flag.kind == FlagKind::Text) line += " -x" + offered(flag.valueName);
-  return line + " -d " + fishQuoted(flag.help) + "\n";
+  std::string line;
+  base::append(line, "complete -c plovex-cli -n ",
+               fishQuoted(base::concat("__plovex_cli_using ", joined(words, " "))));
+  base::append(line, " -o ", flag.name, " -l ", flag.name);
+  if (!flag.shortName.empty()) base::append(line, " -s ", flag.shortName);
+  if (flag.kind == FlagKind::Text) base::append(line, " -x", offered(flag.valueName));
+  base::append(line, " -d ", fishQuoted(flag.help), "\n");
+  return line;
 }
 
 // The lines that offer what each argument of the command takes.
@@ -113,8 +115,8 @@ std::string argumentLines(const Command& command) {
   std::string valued;
   for (const FlagDefinition& flag : command.flags) {
     if (flag.kind != FlagKind::Text) continue;
-    valued += " " + std::string(flag.name);
-    if (!flag.shortName.empty()) valued += " " + std::string(flag.shortName);
+    base::append(valued, " ", flag.name);
+    if (!flag.shortName.empty()) base::append(valued, " ", flag.shortName);
   }
   std::string lines;
   size_t position = 0;
@@ -122,12 +124,13 @@ std::string argumentLines(const Command& command) {
     ++position;
     std::string values = offered(argument.name);
     if (values.empty()) continue;
-    std::string condition = "__plovex_cli_using " + joined(commandWords(command), " ") +
-                            "; and __plovex_cli_argument " + std::to_string(position) + valued;
+    std::string condition =
+        base::concat("__plovex_cli_using ", joined(commandWords(command), " "),
+                     "; and __plovex_cli_argument ", std::to_string(position), valued);
     std::string description(argument.name);
     description[0] = static_cast<char>(description[0] - 'a' + 'A');
-    lines += "complete -c plovex-cli -n " + fishQuoted(condition) + values + " -d " +
-             fishQuoted(description) + "\n";
+    base::append(lines, "complete -c plovex-cli -n ", fishQuoted(condition), values, " -d ",
+                 fishQuoted(description), "\n");
   }
   return lines;
 }
@@ -146,8 +149,8 @@ std::string fishScript() {
   std::vector<FlagUse> uses;
   for (const Command& command : commandTable()) {
     auto words = commandWords(command);
-    script += "complete -c plovex-cli -n __plovex_cli_needs_command -a " +
-              fishQuoted(joined(words, " ")) + " -d " + fishQuoted(command.summary) + "\n";
+    base::append(script, "complete -c plovex-cli -n __plovex_cli_needs_command -a ",
+                 fishQuoted(joined(words, " ")), " -d ", fishQuoted(command.summary), "\n");
     if (!command.parsesArgs) continue;
     parsing.insert(parsing.end(), words.begin(), words.end());
     for (const FlagDefinition& flag : command.flags) {
@@ -162,15 +165,16 @@ std::string fishScript() {
   for (const Command& command : commandTable()) {
     if (command.optionForms.empty()) continue;
     script += "complete -c plovex-cli -n __plovex_cli_needs_command";
-    for (std::string_view form : command.optionForms) script += " " + optionSpelling(form);
-    script += " -d " + fishQuoted(command.summary) + "\n";
+    for (std::string_view form : command.optionForms)
+      base::append(script, " ", optionSpelling(form));
+    base::append(script, " -d ", fishQuoted(command.summary), "\n");
   }
   script +=
       "\n# Flags take one dash or two (-host and --host are the same flag) and may\n"
       "# stand before or after the arguments.\n";
-  script += "complete -c plovex-cli -n " +
-            fishQuoted("__plovex_cli_using " + joined(parsing, " ")) +
-            " -o help -l help -d 'Show usage'\n";
+  base::append(script, "complete -c plovex-cli -n ",
+               fishQuoted(base::concat("__plovex_cli_using ", joined(parsing, " "))),
+               " -o help -l help -d 'Show usage'\n");
   for (const FlagUse& use : uses) script += flagLine(*use.flag, use.words);
   script += "\n";
   for (const Command& command : commandTable()) {

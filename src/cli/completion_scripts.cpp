@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/concat.h"
 #include "base/quote.h"
 #include "base/terminal_text.h"
 #include "cli/completion_parts.h"
@@ -71,15 +72,22 @@ std::string joined(const std::vector<std::string_view>& words, std::string_view 
 
 std::string posixQuoted(std::string_view text) {
   std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
 }
 
 base::Result<void> runCompletion(Env& env, const Invocation& call) {
   auto shell = shellNamed(call.args[0]);
   if (!shell) {
-    return base::fail("unknown shell " + base::inertLine(base::quote(call.args[0])) + ": choose " +
-                      shellNames(", ", " or "));
+    return base::fail(base::concat("unknown shell ", base::inertLine(base::quote(call.args[0])),
+                                   ": choose ", shellNames(", ", " or ")));
   }
   env.out << completionScript(*shell);
   return {};

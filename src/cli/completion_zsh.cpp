@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/concat.h"
 #include "cli/completion_parts.h"
 #include "cli/completion_scripts.h"
 #include "cli/synopsis.h"
@@ -73,55 +74,73 @@ std::string bracketed(std::string_view text) {
     if (c == '\\' || c == ']' || c == '[') out += '\\';
     out += c;
   }
-  return out + "]";
+  out += ']';
+  return out;
 }
 
 // The message and action of an argument or a flag's value: "instance:action".
 std::string valueSpec(std::string_view name) {
-  std::string message(name);
-  for (char& c : message) {
+  std::string spec(name);
+  for (char& c : spec) {
     if (c == '-') c = ' ';
   }
   switch (valueKind(name)) {
     case ValueKind::Instance:
-      return message + ":_plovex_cli_instances";
+      spec += ":_plovex_cli_instances";
+      break;
     case ValueKind::Directory:
-      return message + ":_files -/";
+      spec += ":_files -/";
+      break;
     case ValueKind::Shell:
-      return message + ":(" + shellNames(" ", " ") + ")";
+      base::append(spec, ":(", shellNames(" ", " "), ")");
+      break;
     case ValueKind::Free:
+      spec += ": ";
       break;
   }
-  return message + ": ";
+  return spec;
 }
 
 // The _arguments spec of a flag: both spellings, and its one-letter name.
 std::string flagSpec(const FlagDefinition& flag) {
-  std::string name(flag.name);
-  std::string exclusions = "-" + name + " --" + name;
-  std::string spellings = "-" + name + "=,--" + name + "=";
-  if (flag.kind == FlagKind::Switch) spellings = "-" + name + ",--" + name;
+  std::string_view valued = flag.kind == FlagKind::Text ? "=" : "";
+  std::string exclusions = base::concat("(-", flag.name, " --", flag.name);
+  std::string spellings = base::concat("{-", flag.name, valued, ",--", flag.name, valued);
   if (!flag.shortName.empty()) {
-    exclusions += " -" + std::string(flag.shortName);
-    spellings += ",-" + std::string(flag.shortName);
+    base::append(exclusions, " -", flag.shortName);
+    base::append(spellings, ",-", flag.shortName);
   }
-  std::string spec = posixQuoted("(" + exclusions + ")") + "{" + spellings + "}";
   std::string description = bracketed(flag.help);
-  if (flag.kind == FlagKind::Text) description += ":" + valueSpec(flag.valueName);
-  return spec + posixQuoted(description);
+  if (flag.kind == FlagKind::Text) base::append(description, ":", valueSpec(flag.valueName));
+  return base::concat(posixQuoted(base::concat(exclusions, ")")), spellings, "}",
+                      posixQuoted(description));
 }
 
 std::string commandCase(const Command& command) {
-  std::string text = "    " + joined(commandWords(command), "|") + ")\n";
-  if (!command.parsesArgs) return text + "      _message 'no more arguments'\n      ;;\n";
+  std::string text = base::concat("    ", joined(commandWords(command), "|"), ")\n");
+  if (!command.parsesArgs)
+    return base::concat(text, "      _message 'no more arguments'\n      ;;\n");
   text += "      _arguments -S $help";
-  for (const FlagDefinition& flag : command.flags) text += " \\\n        " + flagSpec(flag);
+  for (const FlagDefinition& flag : command.flags) {
+    base::append(text, " \\\n        ", flagSpec(flag));
+  }
   size_t position = 0;
   for (const SynopsisArgument& argument : synopsisArguments(command)) {
-    std::string spec = std::to_string(++position) + (argument.optional ? "::" : ":");
-    text += " \\\n        " + posixQuoted(spec + valueSpec(argument.name));
+    std::string spec = base::concat(std::to_string(++position), argument.optional ? "::" : ":",
+                                    valueSpec(argument.name));
+    base::append(text, " \\\n        ", posixQuoted(spec));
   }
-  return text + "\n      ;;\n";
+  text += "\n      ;;\n";
+  return text;
+}
+
+// The lines of a zsh array of "word:description" items.
+std::string describedItems(const std::vector<std::string_view>& words, std::string_view about) {
+  std::string items;
+  for (std::string_view word : words) {
+    base::append(items, "    ", posixQuoted(base::concat(word, ":", about)), "\n");
+  }
+  return items;
 }
 
 }  // namespace
@@ -130,15 +149,11 @@ std::string zshScript() {
   std::string script(helpers);
   script += "  local -a commands\n  commands=(\n";
   for (const Command& command : commandTable()) {
-    for (std::string_view word : commandWords(command)) {
-      script += "    " + posixQuoted(std::string(word) + ":" + std::string(command.summary)) + "\n";
-    }
+    script += describedItems(commandWords(command), command.summary);
   }
   script += "  )\n  local -a options\n  options=(\n";
   for (const Command& command : commandTable()) {
-    for (std::string_view form : command.optionForms) {
-      script += "    " + posixQuoted(std::string(form) + ":" + std::string(command.summary)) + "\n";
-    }
+    script += describedItems(command.optionForms, command.summary);
   }
   script += "  )\n";
   script += dispatch;

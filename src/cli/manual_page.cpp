@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/concat.h"
 #include "cli/commands.h"
 #include "cli/synopsis.h"
 
@@ -20,23 +21,28 @@ struct Prose {
   bool used = false;
 };
 
-std::string bold(std::string_view word) { return "\\fB" + roffText(word) + "\\fR"; }
-std::string italic(std::string_view word) { return "\\fI" + roffText(word) + "\\fR"; }
+std::string bold(std::string_view word) { return base::concat("\\fB", roffText(word), "\\fR"); }
+std::string italic(std::string_view word) { return base::concat("\\fI", roffText(word), "\\fR"); }
 
-// "directory [instance] [flags]", in roff, as the synopsis gives them.
+// " directory [instance] [flags]", in roff, as the synopsis gives them.
 std::string argumentsText(const Command& command) {
   std::string text;
   for (const SynopsisArgument& argument : synopsisArguments(command)) {
-    text += argument.optional ? " [" + italic(argument.name) + "]" : " " + italic(argument.name);
+    if (argument.optional) {
+      base::append(text, " [", italic(argument.name), "]");
+    } else {
+      base::append(text, " ", italic(argument.name));
+    }
   }
-  if (!command.flags.empty()) text += " [" + italic("flags") + "]";
+  if (!command.flags.empty()) base::append(text, " [", italic("flags"), "]");
   return text;
 }
 
 std::string synopsisLines() {
   std::string text;
   for (const Command& command : commandTable()) {
-    text += bold("plovex-cli " + std::string(command.word)) + argumentsText(command) + "\n.br\n";
+    base::append(text, bold(base::concat("plovex-cli ", command.word)), argumentsText(command),
+                 "\n.br\n");
   }
   return text;
 }
@@ -49,12 +55,12 @@ base::Result<std::string> proseFor(std::vector<Prose>& blocks, const std::vector
   for (Prose& block : blocks) {
     if (std::ranges::find(keys, block.key) == keys.end()) continue;
     if (found != nullptr) {
-      return base::fail("two prose blocks for one entry: \"" + found->key + "\" and \"" +
-                        block.key + "\"");
+      return base::fail(base::concat("two prose blocks for one entry: \"", found->key, "\" and \"",
+                                     block.key, "\""));
     }
     found = &block;
   }
-  if (found == nullptr) return roffText(fallback) + "\n";
+  if (found == nullptr) return base::concat(roffText(fallback), "\n");
   found->used = true;
   return found->text;
 }
@@ -63,13 +69,13 @@ base::Result<std::string> commandEntries(std::vector<Prose>& blocks) {
   std::string text;
   for (const Command& command : commandTable()) {
     std::string tag = bold(command.word);
-    for (std::string_view alias : command.aliases) tag += ", " + bold(alias);
-    for (std::string_view form : command.optionForms) tag += ", " + bold(form);
+    for (std::string_view alias : command.aliases) base::append(tag, ", ", bold(alias));
+    for (std::string_view form : command.optionForms) base::append(tag, ", ", bold(form));
     std::string about(command.about);
-    if (about.empty()) about = std::string(command.summary) + ".";
-    auto prose = proseFor(blocks, {"command " + std::string(command.word)}, about);
+    if (about.empty()) about = base::concat(command.summary, ".");
+    auto prose = proseFor(blocks, {base::concat("command ", command.word)}, about);
     if (!prose) return base::fail(prose.error());
-    text += ".TP\n" + tag + argumentsText(command) + "\n" + *prose;
+    base::append(text, ".TP\n", tag, argumentsText(command), "\n", *prose);
   }
   return text;
 }
@@ -81,9 +87,9 @@ struct FlagUse {
 };
 
 std::string flagTag(const FlagDefinition& flag) {
-  std::string tag = bold("--" + std::string(flag.name));
-  if (!flag.shortName.empty()) tag += ", " + bold("-" + std::string(flag.shortName));
-  if (flag.kind == FlagKind::Text) tag += " " + italic(flag.valueName);
+  std::string tag = bold(base::concat("--", flag.name));
+  if (!flag.shortName.empty()) base::append(tag, ", ", bold(base::concat("-", flag.shortName)));
+  if (flag.kind == FlagKind::Text) base::append(tag, " ", italic(flag.valueName));
   return tag;
 }
 
@@ -108,18 +114,23 @@ base::Result<std::string> flagEntries(std::vector<Prose>& blocks) {
   std::string text;
   for (const auto& commands : sets) {
     std::string heading;
-    for (std::string_view command : commands)
-      heading += (heading.empty() ? "" : ", ") + roffText(command);
-    text += commands.size() == 1 ? ".SS " + heading + "\n" : ".SS \"" + heading + "\"\n";
+    for (std::string_view command : commands) {
+      base::append(heading, heading.empty() ? "" : ", ", roffText(command));
+    }
+    if (commands.size() == 1) {
+      base::append(text, ".SS ", heading, "\n");
+    } else {
+      base::append(text, ".SS \"", heading, "\"\n");
+    }
     for (const FlagUse& use : uses) {
       if (use.commands != commands) continue;
       std::vector<std::string> keys;
       for (std::string_view command : commands) {
-        keys.push_back("flag " + std::string(command) + " --" + std::string(use.flag->name));
+        keys.push_back(base::concat("flag ", command, " --", use.flag->name));
       }
-      auto prose = proseFor(blocks, keys, std::string(use.flag->help) + ".");
+      auto prose = proseFor(blocks, keys, base::concat(use.flag->help, "."));
       if (!prose) return base::fail(prose.error());
-      text += ".TP\n" + flagTag(*use.flag) + "\n" + *prose;
+      base::append(text, ".TP\n", flagTag(*use.flag), "\n", *prose);
     }
   }
   return text;
@@ -134,24 +145,22 @@ base::Result<std::vector<Prose>> regionBlocks(const std::vector<std::string_view
     if (!line.starts_with(directive)) {
       if (blocks.empty()) {
         if (line.empty()) continue;
-        return base::fail("text before the first \"@" + std::string(kind) +
-                          "\" block: " + std::string(line));
+        return base::fail(base::concat("text before the first \"@", kind, "\" block: ", line));
       }
-      blocks.back().text += std::string(line) + "\n";
+      base::append(blocks.back().text, line, "\n");
       continue;
     }
     std::string_view words = line.substr(directive.size());
     if (words == "end") return blocks;
-    if (!words.starts_with(std::string(kind) + " ")) {
-      return base::fail("expected \"@" + std::string(kind) +
-                        "\" or \"@end\": " + std::string(line));
+    if (!words.starts_with(kind) || !words.substr(kind.size()).starts_with(' ')) {
+      return base::fail(base::concat("expected \"@", kind, "\" or \"@end\": ", line));
     }
     for (const Prose& block : blocks) {
-      if (block.key == words) return base::fail("a second block \"" + std::string(words) + "\"");
+      if (block.key == words) return base::fail(base::concat("a second block \"", words, "\""));
     }
     blocks.push_back({std::string(words), {}});
   }
-  return base::fail("no \"@end\" after the \"@" + std::string(kind) + "\" blocks");
+  return base::fail(base::concat("no \"@end\" after the \"@", kind, "\" blocks"));
 }
 
 }  // namespace
@@ -184,12 +193,12 @@ base::Result<std::string> manualPage(std::string_view templateText) {
   for (size_t at = 0; at < lines.size(); ++at) {
     std::string_view line = lines[at];
     if (!line.starts_with(directive)) {
-      page += std::string(line) + "\n";
+      base::append(page, line, "\n");
       continue;
     }
     std::string place(line.substr(directive.size()));
     if (std::ranges::find(filled, place) != filled.end()) {
-      return base::fail("\"@" + place + "\" appears twice");
+      return base::fail(base::concat("\"@", place, "\" appears twice"));
     }
     filled.push_back(place);
     if (place == "synopsis") {
@@ -197,7 +206,8 @@ base::Result<std::string> manualPage(std::string_view templateText) {
       continue;
     }
     if (place != "commands" && place != "flags") {
-      return base::fail("unknown place \"@" + place + "\" on line " + std::to_string(at + 1));
+      return base::fail(
+          base::concat("unknown place \"@", place, "\" on line ", std::to_string(at + 1)));
     }
     std::string_view kind = place == "commands" ? "command" : "flag";
     auto blocks = regionBlocks(lines, at, kind);
@@ -205,14 +215,15 @@ base::Result<std::string> manualPage(std::string_view templateText) {
     auto entries = place == "commands" ? commandEntries(*blocks) : flagEntries(*blocks);
     if (!entries) return base::fail(entries.error());
     for (const Prose& block : *blocks) {
-      if (!block.used)
-        return base::fail("\"@" + block.key + "\" names no " + std::string(kind) + " of the table");
+      if (!block.used) {
+        return base::fail(base::concat("\"@", block.key, "\" names no ", kind, " of the table"));
+      }
     }
     page += *entries;
   }
   for (std::string_view place : {"synopsis", "commands", "flags"}) {
     if (std::ranges::find(filled, place) == filled.end()) {
-      return base::fail("the template has no \"@" + std::string(place) + "\"");
+      return base::fail(base::concat("the template has no \"@", place, "\""));
     }
   }
   return page;
