@@ -42,7 +42,10 @@ const FlagDefinition jsonFlag{"json", FlagKind::Switch, "Print the result as one
 
 // Every command that talks to the service takes the same --host; without it
 // PLOVEX_HOST, the signed-in host and the built-in host apply in that order.
-const FlagDefinition hostFlag{"host", FlagKind::Text, "Plovex host (or set PLOVEX_HOST)"};
+const FlagDefinition hostFlag{.name = "host",
+                              .kind = FlagKind::Text,
+                              .help = "Plovex host (or set PLOVEX_HOST)",
+                              .valueName = "host"};
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
@@ -64,8 +67,14 @@ const std::vector<Command>& commandTable() {
        .summary = "Deploy a directory",
        .about = "Deploy a directory to Plovex.",
        // The key's default comes from PLOVEX_KEY, never shown in the listing.
-       .flags = {{"key", FlagKind::Text, "API key (or set PLOVEX_KEY env var)"},
-                 {"site", FlagKind::Text, "Deploy to existing instance (short ID or custom name)"},
+       .flags = {{.name = "key",
+                  .kind = FlagKind::Text,
+                  .help = "API key (or set PLOVEX_KEY env var)",
+                  .valueName = "key"},
+                 {.name = "site",
+                  .kind = FlagKind::Text,
+                  .help = "Deploy to existing instance (short ID or custom name)",
+                  .valueName = "instance"},
                  hostFlag,
                  {"dry-run", FlagKind::Switch,
                   "List what would be sent and what would be left out; send nothing"},
@@ -172,6 +181,13 @@ const std::vector<Command>& commandTable() {
        .minArgs = 1,
        .maxArgs = 1,
        .handler = runClaim},
+      {.word = "completion",
+       .synopsis = "completion <shell>",
+       .summary = "Print a shell completion script (bash, zsh or fish)",
+       .about = "Print the completion script of a shell (bash, zsh or fish) on standard output.",
+       .minArgs = 1,
+       .maxArgs = 1,
+       .handler = runCompletion},
       {.word = "version",
        .optionForms = {"--version", "-V"},
        .synopsis = "version",

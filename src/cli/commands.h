@@ -49,22 +49,31 @@ struct FlagDefinition {
   std::string_view help;
   std::string_view defaultText = {};  // text flags only
   std::string_view shortName = {};    // a second, one-letter name
+  // What a text flag's value is, as the manual page and the completions name
+  // it; "instance" and "directory" values are completed as such.
+  std::string_view valueName = {};
+
+  // Commands that share a flag hold equal definitions of it.
+  bool operator==(const FlagDefinition&) const = default;
 };
 
 inline constexpr size_t anyArgs = std::numeric_limits<size_t>::max();
 
 // One entry of the command table. Dispatch, the usage texts, the
-// suggestions for mistyped words and the tests of the completions all read
-// the table, so a command is one entry.
+// suggestions for mistyped words, the shell completions and the manual
+// page's command and flag sections all read the table, so a command is one
+// entry.
 struct Command {
   std::string_view word = {};
   std::vector<std::string_view> aliases = {};
   // Spellings of the command as a top-level option ("--version"); not
   // offered as suggestions.
   std::vector<std::string_view> optionForms = {};
-  std::string_view synopsis = {};  // as in the usage text: "show <identifier>"
-  std::string_view summary = {};   // its line in the usage text
-  std::string_view about = {};     // the sentence of its own usage; empty: the summary
+  // As in the usage text: "show <identifier>". Its placeholders name the
+  // positional arguments for the completions ("<instance>", "[directory]").
+  std::string_view synopsis = {};
+  std::string_view summary = {};  // its line in the usage text
+  std::string_view about = {};    // the sentence of its own usage; empty: the summary
   std::vector<FlagDefinition> flags = {};
   // Fewer positional arguments, or an empty first one (an identifier or a
   // directory), is an error before the handler runs: "usage: plovex-cli
@@ -116,6 +125,7 @@ base::Result<void> runUnlink(Env& env, const Invocation& call);
 base::Result<void> runOpen(Env& env, const Invocation& call);
 base::Result<void> runWhoami(Env& env, const Invocation& call);
 base::Result<void> runClaim(Env& env, const Invocation& call);
+base::Result<void> runCompletion(Env& env, const Invocation& call);
 base::Result<void> runVersion(Env& env, const Invocation& call);
 base::Result<void> runHelp(Env& env, const Invocation& call);
 

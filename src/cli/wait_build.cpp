@@ -49,9 +49,12 @@ std::string deploymentName(const BuildWatch& watch) {
 
 }  // namespace
 
-const FlagDefinition timeoutFlag{"timeout", FlagKind::Text,
-                                 "How long to wait for the build at most (e.g. 30s, 2m, 1m30s)",
-                                 defaultWaitTimeout};
+const FlagDefinition timeoutFlag{
+    .name = "timeout",
+    .kind = FlagKind::Text,
+    .help = "How long to wait for the build at most (e.g. 30s, 2m, 1m30s)",
+    .defaultText = defaultWaitTimeout,
+    .valueName = "duration"};
 
 base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call) {
   const std::string& text = call.text("timeout");

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Asks the completion scripts in $1 for the words they offer on a few command
-# lines, with a fake plovex-cli on PATH standing in for the instance list.
+# Asks the completion scripts that the build made in $1 for the words they
+# offer on a few command lines, with a fake plovex-cli on PATH standing in for
+# the instance list; the plovex-cli built, $2, prints the same scripts.
 # shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 completions=$(cd "$1" && pwd)
+cli=$2
 make_scratch
+
+for pair in bash:plovex-cli.bash zsh:_plovex-cli fish:plovex-cli.fish; do
+  expect_true "plovex-cli completion ${pair%%:*} prints ${pair#*:}" \
+    cmp -s "$completions/${pair#*:}" <("$cli" completion "${pair%%:*}")
+done
 
 # The fake prints what $FAKE_LIST asks for and notes its arguments.
 mkdir -p "$scratch/bin" "$scratch/work/site" "$scratch/work/my dir"
@@ -72,7 +79,10 @@ bash_case() {
 }
 
 all_commands=$(printf '%s\n' login logout deploy link unlink list ls show info open create delete \
-  rm rename deployments deps logs whoami claim version help | sort)
+  rm rename deployments deps logs whoami claim completion version help | sort)
+shells="bash
+fish
+zsh"
 bash_case table "$all_commands" plovex-cli ""
 bash_case table "delete
 deploy
@@ -156,6 +166,16 @@ bash_case table "$dirs" plovex-cli deploy --wait --timeout 30s ""
 bash_case table "$ids" plovex-cli link ""
 bash_case table "$ids" plovex-cli open ""
 bash_case table "$dirs" plovex-cli unlink ""
+bash_case table "$dirs" plovex-cli link ba598110 ""
+bash_case table "$dirs" plovex-cli link --host h ba598110 ""
+bash_case table "$shells" plovex-cli completion ""
+bash_case table "zsh" plovex-cli completion z
+bash_case table "" plovex-cli completion bash ""
+bash_case table "" plovex-cli help ""
+bash_case table "--device-code
+--help
+--host
+--password" plovex-cli login ""
 
 rm -f "$FAKE_CALLS"
 bash_case table "$ids" plovex-cli info ""
@@ -258,6 +278,12 @@ site/"
 --timeout"
   fish_case table "plovex-cli open " "$ids"
   fish_case table "plovex-cli link " "$ids"
+  fish_case table "plovex-cli show --host h " "$ids"
+  fish_case table "plovex-cli show -- " "$ids"
+  fish_case table "plovex-cli deploy --site blog " "my dir/
+site/"
+  fish_case table "plovex-cli completion " "$shells"
+  fish_case table "plovex-cli completion bash " ""
   fish_case fail "plovex-cli show " ""
   fish_case hostile "plovex-cli show " "c6f55f00"
   fish_case hostile "plovex-cli deploy --site " "c6f55f00"

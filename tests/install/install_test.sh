@@ -27,17 +27,19 @@ expect_eq "installed files" "$expected_files" "$installed"
 
 expect_true "plovex-cli is executable" test -x "$root$prefix/bin/plovex-cli"
 expect_true "plovex-dev-server is executable" test -x "$root$prefix/bin/plovex-dev-server"
-for pair in completions/plovex-cli.bash:share/bash-completion/completions/plovex-cli \
-  completions/_plovex-cli:share/zsh/vendor-completions/_plovex-cli \
-  completions/plovex-cli.fish:share/fish/vendor_completions.d/plovex-cli.fish \
-  packaging/copyright:share/doc/plovex-cli/copyright; do
-  expect_true "${pair#*:} is ${pair%%:*}" cmp -s "$source_dir/${pair%%:*}" "$root$prefix/${pair#*:}"
+# The completions and plovex-cli(1) are made in the build directory from the
+# command table; the rest comes from the sources.
+for pair in "$build/completions/plovex-cli.bash:share/bash-completion/completions/plovex-cli" \
+  "$build/completions/_plovex-cli:share/zsh/vendor-completions/_plovex-cli" \
+  "$build/completions/plovex-cli.fish:share/fish/vendor_completions.d/plovex-cli.fish" \
+  "$source_dir/packaging/copyright:share/doc/plovex-cli/copyright"; do
+  expect_true "${pair#*:} is ${pair%%:*}" cmp -s "${pair%%:*}" "$root$prefix/${pair#*:}"
 done
-for pair in man/plovex-cli.1:share/man/man1/plovex-cli.1.gz \
-  man/plovex-dev-server.1:share/man/man1/plovex-dev-server.1.gz \
-  packaging/changelog:share/doc/plovex-cli/changelog.gz; do
+for pair in "$build/man/plovex-cli.1:share/man/man1/plovex-cli.1.gz" \
+  "$source_dir/man/plovex-dev-server.1:share/man/man1/plovex-dev-server.1.gz" \
+  "$source_dir/packaging/changelog:share/doc/plovex-cli/changelog.gz"; do
   expect_true "${pair#*:} is ${pair%%:*}, compressed" \
-    cmp -s "$source_dir/${pair%%:*}" <(gzip -dc "$root$prefix/${pair#*:}")
+    cmp -s "${pair%%:*}" <(gzip -dc "$root$prefix/${pair#*:}")
 done
 
 run "$root$prefix/bin/plovex-cli" help

@@ -80,6 +80,7 @@ Commands:
   logs <instance> [deployment-id]   Show deployment build logs
   whoami                            Show who you are signed in as
   claim <claim-token>               Claim an anonymous deploy
+  completion <shell>                Print a shell completion script (bash, zsh or fish)
   version                           Show the version
   help                              Show this help message
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Renders the manual pages in $1 and checks that they render without a
-# warning and cover what the programs in the build directory $2 offer: every
-# command, alias and flag, the environment, the credential file and the exit
-# statuses.
+# Renders the manual pages in $1 (the build's man directory, where
+# plovex-cli(1) is made from the command table) and checks that they render
+# without a warning and cover the environment, the files and the exit
+# statuses, and that plovex-dev-server(1) covers every flag that the server in
+# the build directory $2 offers. The command and flag lists of plovex-cli(1)
+# come from the command table itself.
 # shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 man_dir=$1
@@ -33,28 +35,6 @@ expect_item() {
   fi
 }
 
-# What the programs themselves list.
-cli=$build/plovex-cli
-commands=$("$cli" help 2>&1 | sed -n 's/^  \([a-z]*\) .*/\1/p')
-expect_eq "plovex-cli help lists its commands" \
-  "$(printf '%s\n' login logout deploy link unlink list show open create delete rename \
-    deployments logs whoami claim version help)" \
-  "$commands"
-for command in $commands ls info rm deps -h --help --version -V; do
-  expect_item plovex-cli COMMANDS "$command"
-done
-for command in deploy login delete list show create rename deployments logs whoami claim; do
-  flags=$("$cli" "$command" -h 2>&1 | sed -n 's/^  -\([a-z-]*\).*/\1/p')
-  expect_true "plovex-cli $command -h lists flags" test -n "$flags"
-  for flag in $flags; do
-    # A one-letter flag is written with one dash.
-    if ((${#flag} == 1)); then
-      expect_item plovex-cli FLAGS "-$flag"
-    else
-      expect_item plovex-cli FLAGS "--$flag"
-    fi
-  done
-done
 for variable in PLOVEX_KEY PLOVEX_HOST BROWSER HOME HTTPS_PROXY HTTP_PROXY NO_PROXY; do
   expect_item plovex-cli ENVIRONMENT "$variable"
 done

@@ -4,26 +4,12 @@
 #include <set>
 
 #include "cli/commands.h"
-#include "support/temp_dir.h"
+#include "cli/synopsis.h"
 
 namespace {
 
-std::string source(const std::string& relative) {
-  return testing_support::readWhole(std::string(PLOVEX_SOURCE_DIR) + "/" + relative);
-}
-
-// Whether `text` holds `word` as a word of its own (a dash may stand before
-// it, as before a flag's name).
-bool namesWord(const std::string& text, const std::string& word) {
-  std::string escaped = std::regex_replace(word, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  return std::regex_search(text, std::regex("(^|[^A-Za-z0-9_])" + escaped + "($|[^A-Za-z0-9_-])"));
-}
-
-// A text as the manual page's source writes it: every dash escaped.
-std::string roff(std::string_view text) {
-  std::string out;
-  for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
-  return out;
+bool matches(std::string_view text, const char* pattern) {
+  return std::regex_match(std::string(text), std::regex(pattern));
 }
 
 TEST(CommandTable, WordsAreUniqueAndSynopsesStartWithTheirWord) {
@@ -45,49 +31,50 @@ TEST(CommandTable, WordsAreUniqueAndSynopsesStartWithTheirWord) {
   }
 }
 
-enum class Source { Shell, Fish, Manual };
-
-// How a file of each kind spells a command-line word: the manual page escapes
-// its dashes, fish declares "-l name" and "-s x" for "--name" and "-x".
-std::string spelled(Source source, std::string_view word) {
-  if (source == Source::Manual) return roff(word);
-  if (source == Source::Fish && word.starts_with("--")) return "-l " + std::string(word.substr(2));
-  if (source == Source::Fish && word.size() == 2 && word[0] == '-') {
-    return "-s " + std::string(word.substr(1));
+// The completion scripts and the manual page write the table's words into
+// shell code and roff unquoted: each must be a plain word.
+TEST(CommandTable, WordsAndFlagsArePlainAndTextFlagsNameTheirValue) {
+  for (const cli::Command& command : cli::commandTable()) {
+    SCOPED_TRACE(command.word);
+    EXPECT_TRUE(matches(command.word, "[a-z][a-z0-9-]*"));
+    for (auto alias : command.aliases) EXPECT_TRUE(matches(alias, "[a-z][a-z0-9-]*")) << alias;
+    for (auto form : command.optionForms) {
+      EXPECT_TRUE(matches(form, "-[A-Za-z]|--[a-z][a-z0-9-]*")) << form;
+    }
+    for (const cli::SynopsisArgument& argument : cli::synopsisArguments(command)) {
+      EXPECT_TRUE(matches(argument.name, "[a-z][a-z0-9-]*")) << argument.name;
+    }
+    for (const cli::FlagDefinition& flag : command.flags) {
+      SCOPED_TRACE(flag.name);
+      EXPECT_TRUE(matches(flag.name, "[a-z][a-z0-9-]*"));
+      EXPECT_TRUE(flag.shortName.empty() || matches(flag.shortName, "[A-Za-z]"));
+      EXPECT_EQ(flag.kind == cli::FlagKind::Text, !flag.valueName.empty());
+      EXPECT_TRUE(flag.valueName.empty() || matches(flag.valueName, "[a-z][a-z0-9-]*"));
+    }
   }
-  return std::string(word);
 }
 
-// The completions and the manual page are written by hand; each must know
-// every word the program takes.
-TEST(CommandTable, CompletionsAndManualPageNameEveryCommandAliasAndFlag) {
-  const std::pair<std::string, Source> files[] = {
-      {"completions/plovex-cli.bash", Source::Shell},
-      {"completions/_plovex-cli", Source::Shell},
-      {"completions/plovex-cli.fish", Source::Fish},
-      {"man/plovex-cli.1", Source::Manual},
+TEST(Synopsis, ArgumentsInOrderWithoutTheFlags) {
+  struct Case {
+    std::string_view synopsis;
+    std::vector<std::pair<std::string_view, bool>> arguments;  // name, optional
   };
-  for (const auto& [file, kind] : files) {
-    SCOPED_TRACE(file);
-    const std::string text = source(file);
-    ASSERT_FALSE(text.empty());
-    for (const cli::Command& command : cli::commandTable()) {
-      std::vector<std::string_view> words{command.word};
-      words.insert(words.end(), command.aliases.begin(), command.aliases.end());
-      words.insert(words.end(), command.optionForms.begin(), command.optionForms.end());
-      for (std::string_view word : words) {
-        EXPECT_TRUE(namesWord(text, spelled(kind, word))) << "command " << word;
-      }
-      for (const cli::FlagDefinition& flag : command.flags) {
-        // The shells' scripts list flag names with or without their dashes.
-        std::string name = kind == Source::Shell ? std::string(flag.name)
-                                                 : spelled(kind, "--" + std::string(flag.name));
-        EXPECT_TRUE(namesWord(text, name)) << command.word << " flag " << flag.name;
-        if (flag.shortName.empty()) continue;
-        EXPECT_TRUE(namesWord(text, spelled(kind, "-" + std::string(flag.shortName))))
-            << command.word << " flag " << flag.shortName;
-      }
+  const Case cases[] = {
+      {"list", {}},
+      {"deploy <directory> [flags]", {{"directory", false}}},
+      {"link <instance> [directory]", {{"instance", false}, {"directory", true}}},
+      {"logs <instance> [deployment-id]", {{"instance", false}, {"deployment-id", true}}},
+      {"rename <identifier> <name>", {{"identifier", false}, {"name", false}}},
+      {"odd <> [] word <unclosed", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.synopsis);
+    cli::Command command{.word = "x", .synopsis = c.synopsis};
+    std::vector<std::pair<std::string_view, bool>> got;
+    for (const auto& argument : cli::synopsisArguments(command)) {
+      got.emplace_back(argument.name, argument.optional);
     }
+    EXPECT_EQ(got, c.arguments);
   }
 }
 

@@ -30,6 +30,7 @@ const std::string usageText =
     "  logs <instance> [deployment-id]   Show deployment build logs\n"
     "  whoami                            Show who you are signed in as\n"
     "  claim <claim-token>               Claim an anonymous deploy\n"
+    "  completion <shell>                Print a shell completion script (bash, zsh or fish)\n"
     "  version                           Show the version\n"
     "  help                              Show this help message\n"
     "\n"
@@ -107,19 +108,37 @@ const std::map<std::string, std::string> commandUsage = {
          jsonListing +
          "  -timeout string\n    \tHow long to wait for the build at most (e.g. 30s, 2m, "
          "1m30s) (default \"15m\")\n"},
+    {"completion",
+     "Usage: plovex-cli completion <shell>\n\nPrint the completion script of a shell (bash, zsh "
+     "or fish) on standard output.\n"},
     {"version", "Usage: plovex-cli version\n\nShow the version.\n"},
 };
 
 // Every command word and alias with the command whose usage it shows.
 const std::pair<std::string, std::string> everyWord[] = {
-    {"login", "login"},      {"logout", "logout"},   {"deploy", "deploy"},
-    {"list", "list"},        {"ls", "list"},         {"show", "show"},
-    {"info", "show"},        {"create", "create"},   {"delete", "delete"},
-    {"rm", "delete"},        {"rename", "rename"},   {"deployments", "deployments"},
-    {"deps", "deployments"}, {"logs", "logs"},       {"whoami", "whoami"},
-    {"claim", "claim"},      {"version", "version"}, {"link", "link"},
-    {"unlink", "unlink"},    {"open", "open"},       {"--version", "version"},
+    {"login", "login"},
+    {"logout", "logout"},
+    {"deploy", "deploy"},
+    {"list", "list"},
+    {"ls", "list"},
+    {"show", "show"},
+    {"info", "show"},
+    {"create", "create"},
+    {"delete", "delete"},
+    {"rm", "delete"},
+    {"rename", "rename"},
+    {"deployments", "deployments"},
+    {"deps", "deployments"},
+    {"logs", "logs"},
+    {"whoami", "whoami"},
+    {"claim", "claim"},
+    {"version", "version"},
+    {"link", "link"},
+    {"unlink", "unlink"},
+    {"open", "open"},
+    {"--version", "version"},
     {"-V", "version"},
+    {"completion", "completion"},
 };
 
 // A command environment whose transport fails the test when it is used.
@@ -285,6 +304,7 @@ TEST(Dispatch, TooManyArgumentsIsAUsageError) {
       {{"open", "a", "b"}, "open", "b"},
       {{"whoami", "x"}, "whoami", "x"},
       {{"claim", "--json", "a", "b"}, "claim", "b"},
+      {{"completion", "bash", "zsh"}, "completion", "zsh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
