@@ -7,193 +7,72 @@
 
 namespace cli {
 
-void JSONWriter::beforeValue() {
-  if (needComma_) out_ += ',';
-  needComma_ = true;
-}
+namespace {
 
-JSONWriter& JSONWriter::beginObject() {
-  beforeValue();
-  out_ += '{';
-  needComma_ = false;
-  return *this;
-}
-
-JSONWriter& JSONWriter::endObject() {
-  out_ += '}';
-  needComma_ = true;
-  return *this;
-}
-
-JSONWriter& JSONWriter::beginArray() {
-  beforeValue();
-  out_ += '[';
-  needComma_ = false;
-  return *this;
-}
-
-JSONWriter& JSONWriter::endArray() {
-  out_ += ']';
-  needComma_ = true;
-  return *this;
-}
-
-JSONWriter& JSONWriter::key(std::string_view name) {
-  // Member names are this program's own snake_case words, never the
-  // service's text: they need no escaping, and scanning them for it was a
-  // third of the time of a long list.
-  out_.append(needComma_ ? ",\"" : "\"", needComma_ ? 2 : 1);
-  out_ += name;
-  out_.append("\":", 2);
-  needComma_ = false;
-  return *this;
-}
-
-JSONWriter& JSONWriter::text(std::string_view value) {
-  beforeValue();
-  json::appendInertString(out_, value);
-  return *this;
-}
-
-JSONWriter& JSONWriter::optionalText(const std::optional<std::string>& value) {
-  return value ? text(*value) : null();
-}
-
-JSONWriter& JSONWriter::optionalInteger(const std::optional<int64_t>& value) {
-  return value ? integer(*value) : null();
-}
-
-JSONWriter& JSONWriter::optionalTime(const std::optional<base::Timestamp>& value) {
-  return value ? time(*value) : null();
-}
-
-JSONWriter& JSONWriter::nullableText(const models::NullableText& value) {
-  return value.Valid ? text(value.String) : null();
-}
-
-JSONWriter& JSONWriter::nullableTime(const models::NullableTime& value) {
-  return value.Valid ? time(value.Time) : null();
-}
-
-JSONWriter& JSONWriter::textOrNull(std::string_view value) {
-  return value.empty() ? null() : text(value);
-}
-
-JSONWriter& JSONWriter::integer(int64_t value) {
-  beforeValue();
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, end);
-  return *this;
-}
-
-JSONWriter& JSONWriter::boolean(bool value) {
-  beforeValue();
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-JSONWriter& JSONWriter::value(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null:
-      return null();
-    case json::Kind::Bool:
-      return boolean(v.asBool());
-    case json::Kind::Number:
-      beforeValue();
-      out_ += v.numberText();
-      return *this;
-    case json::Kind::String:
-      return text(v.text());
-    case json::Kind::Array:
-      beginArray();
-      for (const json::Value& item : v.items()) value(item);
-      return endArray();
-    case json::Kind::Object:
-      beginObject();
-      for (const json::Member& member : v.members()) {
-        beforeValue();
-        json::appendInertString(out_, member.key);
-        out_ += ':';
-        needComma_ = false;
-        value(member.value);
-      }
-      return endObject();
+// A nullable member of a record: its value, or null when it is not valid.
+void writeNullable(json::Writer& w, const models::NullableText& value) {
+  if (value.Valid) {
+    w.text(value.String);
+  } else {
+    w.null();
   }
-  return *this;
 }
 
-JSONWriter& JSONWriter::null() {
-  beforeValue();
-  out_ += "null";
-  return *this;
+void writeNullable(json::Writer& w, const models::NullableTime& value) {
+  if (value.Valid) {
+    w.time(value.Time);
+  } else {
+    w.null();
+  }
 }
 
-JSONWriter& JSONWriter::time(const base::Timestamp& value) {
-  beforeValue();
-  // Digits and RFC 3339's own punctuation: nothing to escape or scan for.
-  out_ += '"';
-  out_ += base::formatRfc3339(value);
-  out_ += '"';
-  return *this;
-}
+}  // namespace
 
-JSONWriter& JSONWriter::instance(const models::Instance& i) {
+void writeInstance(json::Writer& w, const models::Instance& i) {
   const models::Properties& p = i.properties;
-  beginObject();
-  key("id").integer(i.ID);
-  key("instance_id").text(i.InstanceID);
-  key("user_id").integer(i.UserID);
-  key("name").optionalText(i.Name);
-  key("sku_id").optionalInteger(i.SKUID);
-  key("status").text(i.Status);
-  key("error").nullableText(i.Error);
-  key("tier").text(i.Tier);
-  key("properties").beginObject();
-  key("container_id").text(p.ContainerID);
-  key("port").integer(p.Port);
-  key("active_deployment_id").integer(p.ActiveDeploymentID);
-  key("idle_timeout").integer(p.IdleTimeout);
-  key("last_request_at").text(p.LastRequestAt);
-  key("claim_token_hash").text(p.ClaimTokenHash);
-  key("claim_expires_at").text(p.ClaimExpiresAt);
-  key("service_ref").text(p.ServiceRef);
-  key("connection_info").text(p.ConnectionInfo);
-  key("type").text(p.Type);
-  key("size").text(p.Size);
-  endObject();
-  key("created_at").time(i.CreatedAt);
-  key("deleted_at").optionalTime(i.DeletedAt);
-  return endObject();
+  w.beginObject();
+  w.key("id").integer(i.ID);
+  w.key("instance_id").text(i.InstanceID);
+  w.key("user_id").integer(i.UserID);
+  w.key("name").optionalText(i.Name);
+  w.key("sku_id").optionalInteger(i.SKUID);
+  w.key("status").text(i.Status);
+  writeNullable(w.key("error"), i.Error);
+  w.key("tier").text(i.Tier);
+  w.key("properties").beginObject();
+  w.key("container_id").text(p.ContainerID);
+  w.key("port").integer(p.Port);
+  w.key("active_deployment_id").integer(p.ActiveDeploymentID);
+  w.key("idle_timeout").integer(p.IdleTimeout);
+  w.key("last_request_at").text(p.LastRequestAt);
+  w.key("claim_token_hash").text(p.ClaimTokenHash);
+  w.key("claim_expires_at").text(p.ClaimExpiresAt);
+  w.key("service_ref").text(p.ServiceRef);
+  w.key("connection_info").text(p.ConnectionInfo);
+  w.key("type").text(p.Type);
+  w.key("size").text(p.Size);
+  w.endObject();
+  w.key("created_at").time(i.CreatedAt);
+  w.key("deleted_at").optionalTime(i.DeletedAt);
+  w.endObject();
 }
 
-JSONWriter& JSONWriter::deployment(const models::Deployment& d) {
-  beginObject();
-  key("id").integer(d.ID);
-  key("instance_id").integer(d.SiteID);
-  key("commit_sha").text(d.CommitSHA);
-  key("image_tag").text(d.ImageTag);
-  key("container_port").integer(d.ContainerPort);
-  key("status").text(d.Status);
-  key("build_log").nullableText(d.BuildLog);
-  key("created_at").time(d.CreatedAt);
-  key("finished_at").nullableTime(d.FinishedAt);
-  return endObject();
-}
-
-std::string JSONWriter::finish() {
-  out_ += '\n';
-  return std::move(out_);
-}
-
-std::string JSONWriter::take() {
-  std::string text = std::move(out_);
-  out_.clear();
-  return text;
+void writeDeployment(json::Writer& w, const models::Deployment& d) {
+  w.beginObject();
+  w.key("id").integer(d.ID);
+  w.key("instance_id").integer(d.SiteID);
+  w.key("commit_sha").text(d.CommitSHA);
+  w.key("image_tag").text(d.ImageTag);
+  w.key("container_port").integer(d.ContainerPort);
+  w.key("status").text(d.Status);
+  writeNullable(w.key("build_log"), d.BuildLog);
+  w.key("created_at").time(d.CreatedAt);
+  writeNullable(w.key("finished_at"), d.FinishedAt);
+  w.endObject();
 }
 
 void InstanceListJSON::add(const models::Instance& instance) {
-  writer_.instance(instance);
+  writeInstance(writer_, instance);
   if (writer_.size() >= pieceSize) {
     pieces_.push_back(writer_.take());
     startPiece();
@@ -207,28 +86,29 @@ void InstanceListJSON::writeTo(base::Output& out) {
 
 std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
                               std::string_view gitURL) {
-  JSONWriter w;
-  w.beginObject().key("instance").instance(instance);
+  json::Writer w;
+  w.beginObject().key("instance");
+  writeInstance(w, instance);
   w.key("url").text(url).key("git_url").text(gitURL);
   return w.endObject().finish();
 }
 
 std::string deletedJSON(std::string_view identifier) {
-  JSONWriter w;
+  json::Writer w;
   w.beginObject().key("identifier").text(identifier).key("deleted").boolean(true);
   return w.endObject().finish();
 }
 
 std::string deploymentListJSON(const std::vector<models::Deployment>& deployments) {
-  JSONWriter w;
+  json::Writer w;
   w.beginArray();
-  for (const models::Deployment& d : deployments) w.deployment(d);
+  for (const models::Deployment& d : deployments) writeDeployment(w, d);
   return w.endArray().finish();
 }
 
 std::string logsJSON(std::string_view identifier, int64_t deploymentID,
                      const apiclient::DeploymentLogs& logs) {
-  JSONWriter w;
+  json::Writer w;
   w.beginObject().key("identifier").text(identifier);
   w.key("deployment_id").integer(deploymentID);
   w.key("status").text(logs.Status).key("logs").text(logs.Logs);
@@ -236,13 +116,13 @@ std::string logsJSON(std::string_view identifier, int64_t deploymentID,
 }
 
 std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
-  JSONWriter w;
+  json::Writer w;
   w.beginObject().key("host").text(host).key("email").text(email).key("source").text(source);
   return w.endObject().finish();
 }
 
 std::string deployJSON(const DeploySummary& s) {
-  JSONWriter w;
+  json::Writer w;
   w.beginObject().key("url").text(s.url).key("host").text(s.host);
   w.key("files").integer(s.files).key("bytes").integer(s.bytes);
   w.key("claim_token").textOrNull(s.claimToken);
@@ -257,7 +137,7 @@ std::string deployJSON(const DeploySummary& s) {
 }
 
 std::string dryRunJSON(const WalkReport& report) {
-  JSONWriter w;
+  json::Writer w;
   w.beginObject().key("entries").beginArray();
   for (const WalkEntry& entry : report.entries) {
     w.beginObject().key("name").text(entry.name).key("directory").boolean(entry.directory);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apiclient/wire_records.h"
+#include "base/json_writer.h"
 #include "base/text_io.h"
 #include "cli/collect_files.h"
 #include "models/records.h"
@@ -19,48 +20,9 @@ namespace cli {
 // text is escaped so that no control character of it reaches a terminal raw.
 // The shapes are documented for scripts: change them only by adding members.
 
-class JSONWriter {
- public:
-  JSONWriter& beginObject();
-  JSONWriter& endObject();
-  JSONWriter& beginArray();
-  JSONWriter& endArray();
-  // The key of the next member, one of this program's own names, written as
-  // it is; the value follows with one of the calls below.
-  JSONWriter& key(std::string_view name);
-  JSONWriter& text(std::string_view value);
-  JSONWriter& integer(int64_t value);
-  JSONWriter& boolean(bool value);
-  JSONWriter& null();
-  JSONWriter& time(const base::Timestamp& value);
-  // The value, or null when there is none.
-  JSONWriter& optionalText(const std::optional<std::string>& value);
-  JSONWriter& optionalInteger(const std::optional<int64_t>& value);
-  JSONWriter& optionalTime(const std::optional<base::Timestamp>& value);
-  JSONWriter& nullableText(const models::NullableText& value);
-  JSONWriter& nullableTime(const models::NullableTime& value);
-  // The text, or null when it is empty.
-  JSONWriter& textOrNull(std::string_view value);
-  // Any JSON value, its texts escaped as text() escapes them.
-  JSONWriter& value(const json::Value& value);
-
-  JSONWriter& instance(const models::Instance& instance);
-  JSONWriter& deployment(const models::Deployment& deployment);
-
-  // The document with its closing newline.
-  std::string finish();
-
-  // The text written so far, handed over; writing goes on after it.
-  std::string take();
-  size_t size() const { return out_.size(); }
-  void reserve(size_t bytes) { out_.reserve(bytes); }
-
- private:
-  void beforeValue();
-
-  std::string out_;
-  bool needComma_ = false;
-};
+// An instance or a deployment as one JSON object with the service's keys.
+void writeInstance(json::Writer& w, const models::Instance& instance);
+void writeDeployment(json::Writer& w, const models::Deployment& deployment);
 
 // list: [instance, ...], built as the instances arrive and written out
 // whole at the end. The text is kept in pieces of about 64 KiB rather than
@@ -81,7 +43,7 @@ class InstanceListJSON {
   // Room for a whole piece and the instance that ends it.
   void startPiece() { writer_.reserve(pieceSize + pieceSize / 4); }
 
-  JSONWriter writer_;
+  json::Writer writer_;
   std::vector<std::string> pieces_;
 };
 
