@@ -45,7 +45,7 @@ DecodedRune decodeRune(std::string_view s) {
   }
   for (size_t i = 1; i < size; ++i) {
     // A truncated sequence is invalid from its first byte on.
-    if (i >= s.size()) return kInvalidByte;
+    if (i >= s.size()) return {0, 1, false, true};
     const bool ok = i == 1 ? isContinuation(byte(i), lo, hi) : isContinuation(byte(i));
     if (!ok) return kInvalidByte;
     cp = (cp << 6) | (byte(i) & 0x3F);

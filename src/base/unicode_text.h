@@ -16,6 +16,9 @@ struct DecodedRune {
   char32_t codePoint;  // meaningful only when valid
   size_t size;         // bytes consumed, at least 1 for a non-empty text
   bool valid;
+  // Invalid only because the text ends too soon: more bytes could still make
+  // a well-formed sequence of what is there (for text that comes in pieces).
+  bool truncated = false;
 };
 
 // Decodes the first character of a text; an empty text gives size 0.
