@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/json_utf8.h"
@@ -49,10 +51,20 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
   return t;
 }();
 
+// The value of each hexadecimal digit; -1 for any other byte.
+constexpr std::array<int8_t, 256> hexDigits = [] {
+  std::array<int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = static_cast<int8_t>(base::hexValue(static_cast<char>(b)));
+  return t;
+}();
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
+
+// What hex4 returns for digits that are not.
+constexpr char32_t badUnit = 0xFFFFFFFF;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-using base::hexValue;
 
 base::Error unexpectedEnd() { return base::Error("unexpected end of JSON input"); }
 
@@ -309,9 +321,9 @@ class Reader {
         return {};
       }
       if (c == '\\') {
-        auto escaped = escape();
-        if (!escaped) return base::fail(std::move(escaped.error()));
-        out.append(*escaped);
+        std::string_view escaped = escape();
+        if (escaped.empty()) return base::fail(std::move(*failure_));
+        out.append(escaped);
       } else if (static_cast<unsigned char>(c) < 0x20) {
         return base::fail(invalidChar(c, "in string literal"));
       } else {
@@ -324,6 +336,17 @@ class Reader {
   // Past bytes a string holds as they are: plain ASCII and well-formed UTF-8.
   void skipPlainText() {
     while (pos_ < doc_.size()) {
+      if (doc_.size() - pos_ >= 8) {
+        using namespace base::words;
+        uint64_t word = load(doc_.data() + pos_);
+        uint64_t stops =
+            hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, '"') | hasByte(word, '\\');
+        if (stops == 0) {
+          pos_ += 8;
+          continue;
+        }
+        pos_ += firstMarked(stops);
+      }
       auto b = static_cast<unsigned char>(doc_[pos_]);
       if (plainStringBytes[b]) {
         ++pos_;
@@ -337,10 +360,11 @@ class Reader {
     }
   }
 
-  // At a backslash inside a string: the text it stands for.
-  base::Result<std::string_view> escape() {
+  // At a backslash inside a string: the text it stands for, which is never
+  // empty; an empty view when the escape is malformed, with failure_ set.
+  std::string_view escape() {
     ++pos_;
-    if (atEnd()) return base::fail(unexpectedEnd());
+    if (atEnd()) return failWith(unexpectedEnd());
     char c = doc_[pos_++];
     switch (c) {
       case '"':
@@ -360,11 +384,10 @@ class Reader {
       case 'u':
         break;
       default:
-        return base::fail(invalidChar(c, "in string escape code"));
+        return failWith(invalidChar(c, "in string escape code"));
     }
-    auto unit = hex4();
-    if (!unit) return base::fail(std::move(unit.error()));
-    char32_t c1 = *unit;
+    char32_t c1 = hex4();
+    if (c1 == badUnit) return {};
     if (c1 >= 0xD800 && c1 < 0xDC00) {
       // A high surrogate joins a following low surrogate escape; otherwise
       // it stands alone and that escape is read on its own.
@@ -375,21 +398,38 @@ class Reader {
     } else if (c1 >= 0xDC00 && c1 < 0xE000) {
       return replacementUtf8;
     }
-    escaped_.clear();
-    appendRune(escaped_, c1);
-    return std::string_view(escaped_);
+    return std::string_view(escaped_, base::encodeUtf8(c1, escaped_));
   }
 
-  base::Result<char32_t> hex4() {
-    char32_t unit = 0;
+  std::string_view failWith(base::Error error) {
+    failure_ = std::move(error);
+    return {};
+  }
+
+  // The code unit of the four hexadecimal digits at pos_, past them; badUnit
+  // with failure_ set when they are not four such digits.
+  char32_t hex4() {
+    if (doc_.size() - pos_ >= 4) {
+      int d0 = hexDigit(doc_[pos_]), d1 = hexDigit(doc_[pos_ + 1]);
+      int d2 = hexDigit(doc_[pos_ + 2]), d3 = hexDigit(doc_[pos_ + 3]);
+      if ((d0 | d1 | d2 | d3) >= 0) {
+        pos_ += 4;
+        return static_cast<char32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+      }
+    }
+    // Not four digits: the first byte that is not one is named.
     for (int k = 0; k < 4; ++k) {
-      if (atEnd()) return base::fail(unexpectedEnd());
-      int h = hexValue(doc_[pos_]);
-      if (h < 0) return base::fail(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
-      unit = unit * 16 + h;
+      if (atEnd()) {
+        failWith(unexpectedEnd());
+        return badUnit;
+      }
+      if (hexDigit(doc_[pos_]) < 0) {
+        failWith(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+        return badUnit;
+      }
       ++pos_;
     }
-    return unit;
+    return badUnit;  // not reached: four digits take the way above
   }
 
   // The low surrogate of a "\uDC00".."\uDFFF" escape right at pos_, or 0.
@@ -397,7 +437,7 @@ class Reader {
     if (doc_.size() - pos_ < 6 || doc_[pos_] != '\\' || doc_[pos_ + 1] != 'u') return 0;
     char32_t unit = 0;
     for (size_t k = 2; k < 6; ++k) {
-      int h = hexValue(doc_[pos_ + k]);
+      int h = hexDigit(doc_[pos_ + k]);
       if (h < 0) return 0;
       unit = unit * 16 + h;
     }
@@ -515,10 +555,11 @@ class Reader {
   int depth_ = 0;
   Texts texts_;
   base::Arena arena_;
-  std::vector<Value> items_;     // children of the arrays being read
-  std::vector<Member> members_;  // members of the objects being read
-  std::string scratch_;          // a string with escapes, as it is decoded
-  std::string escaped_;          // what the latest \\u escape stands for
+  std::vector<Value> items_;            // children of the arrays being read
+  std::vector<Member> members_;         // members of the objects being read
+  std::string scratch_;                 // a string with escapes, as it is decoded
+  char escaped_[4];                     // what the latest escape of a code point stands for
+  std::optional<base::Error> failure_;  // why the latest escape is malformed
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_scan.h"
 #include "base/format.h"
 #include "base/unicode_text.h"
 
@@ -12,6 +13,25 @@ namespace {
 enum class Mode { Text, Line, Log, ColourLog };
 
 constexpr size_t maxRuneBytes = 4;
+
+// Where the run of printable ASCII (0x20 to 0x7E) from `i` on ends.
+size_t printableEnd(std::string_view text, size_t i) {
+  using namespace words;
+  while (text.size() - i >= 8) {
+    uint64_t word = load(text.data() + i);
+    uint64_t stops = hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, 0x7F);
+    if (stops != 0) {
+      i += firstMarked(stops);
+      break;
+    }
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+         static_cast<unsigned char>(text[i]) < 0x7F) {
+    ++i;
+  }
+  return i;
+}
 
 // What sgrLength says when `s` ends before it can tell.
 constexpr size_t undecided = std::string_view::npos;
@@ -41,10 +61,7 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
     if (b >= 0x20 && b < 0x7F) {
       // Runs of plain ASCII, the usual case, are copied in one piece.
       size_t start = i;
-      while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
-             static_cast<unsigned char>(text[i]) < 0x7F) {
-        ++i;
-      }
+      i = printableEnd(text, i + 1);
       out.append(text.substr(start, i - start));
       continue;
     }
@@ -62,8 +79,8 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
         i += sgr;
         continue;
       } else {
-        out += '^';
-        out += b == 0x7F ? '?' : static_cast<char>(b + 0x40);
+        const char caret[2] = {'^', b == 0x7F ? '?' : static_cast<char>(b + 0x40)};
+        out.append(caret, 2);
       }
       ++i;
       continue;
