@@ -1,5 +1,5 @@
-// The JSON reader and writers: parse, parseFirst and forEachElement on any
-// bytes, and the round trips the program relies on.
+// The JSON reader and writers: parse, parseFirst, parseFirstRawStrings and
+// forEachElement on any bytes, and the round trips the program relies on.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,40 @@
 #include "base/json.h"
 #include "base/unicode_text.h"
 #include "fuzz_check.h"
+
+namespace {
+
+// `raw` is `decoded` as parseFirstRawStrings leaves it: the same document,
+// but for string values, which decode in pieces to the same text.
+bool sameButRawStrings(const json::Value& raw, const json::Value& decoded) {
+  if (raw.kind() != decoded.kind()) return false;
+  switch (raw.kind()) {
+    case json::Kind::String: {
+      std::string joined;
+      if (!json::decodeRawString(raw.text(), [&](std::string_view piece) { joined += piece; })) {
+        return false;
+      }
+      return joined == decoded.text();
+    }
+    case json::Kind::Array:
+      if (raw.items().size() != decoded.items().size()) return false;
+      for (size_t i = 0; i < raw.items().size(); ++i) {
+        if (!sameButRawStrings(raw.items()[i], decoded.items()[i])) return false;
+      }
+      return true;
+    case json::Kind::Object:
+      if (raw.members().size() != decoded.members().size()) return false;
+      for (size_t i = 0; i < raw.members().size(); ++i) {
+        if (raw.members()[i].key != decoded.members()[i].key) return false;
+        if (!sameButRawStrings(raw.members()[i].value, decoded.members()[i].value)) return false;
+      }
+      return true;
+    default:
+      return raw == decoded;
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -31,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first) {
     std::string compact = json::writeCompact(*first);
     FUZZ_CHECK(json::parse(compact));
+  }
+
+  // Strings left raw: the same outcome and error as parseFirst, budget and
+  // all, and the same document once the strings are decoded.
+  auto raw = json::parseFirstRawStrings(text);
+  FUZZ_CHECK(bool(raw) == bool(first));
+  if (first) {
+    FUZZ_CHECK(sameButRawStrings(*raw, *first));
+  } else {
+    FUZZ_CHECK(raw.error().message() == first.error().message());
   }
 
   // Streaming the first value's elements sees what parseFirst read, one

@@ -1,12 +1,15 @@
 // Every reply the client decodes, fed through the client's own operations
 // by a transport that answers with the input: token, device code, the
 // {"user": ...} wrapper, instances, deployments, logs, and the deploy reply.
+// The log handed on in pieces is the decoded record's log, and made inert
+// piece by piece it is that log made inert whole.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "apiclient/client.h"
+#include "base/terminal_text.h"
 #include "cli/deploy_request.h"
 #include "fuzz_check.h"
 #include "platform/http.h"
@@ -46,7 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expectDecoded(client.ListInstances());
   expectDecoded(client.GetInstance("1a2b3c4d"));
   expectDecoded(client.ListDeployments("1a2b3c4d"));
-  expectDecoded(client.GetDeploymentLogs("1a2b3c4d", 1));
+  auto logs = client.GetDeploymentLogs("1a2b3c4d", 1);
+  expectDecoded(logs);
+  std::string joined;
+  std::string inert;
+  base::InertLogStream stream(true);
+  auto pieces = client.EachDeploymentLogPiece("1a2b3c4d", 1, [&](std::string_view piece) {
+    joined += piece;
+    stream.append(inert, piece);
+  });
+  stream.finish(inert);
+  FUZZ_CHECK(bool(pieces) == bool(logs));
+  if (logs) {
+    FUZZ_CHECK(joined == logs->Logs);
+    FUZZ_CHECK(inert == base::inertLog(logs->Logs, true));
+  } else {
+    FUZZ_CHECK(joined.empty() && pieces.error().message() == logs.error().message());
+  }
 
   if (auto deployed = apiclient::decodeDeployResponse(body);
       deployed && !deployed->ClaimToken.empty()) {

@@ -1,7 +1,8 @@
 // Service text made inert: whatever the input, the output holds no control
 // byte but tab and line feed (none at all on one line), no C1 control and no
 // invalid UTF-8; a log for a terminal keeps exactly its SGR colour sequences;
-// ordinary text comes back unchanged; an excerpt is a prefix of the body.
+// ordinary text comes back unchanged; an excerpt is a prefix of the body; a
+// log made inert in pieces, split anywhere, is the log made inert whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,21 @@ bool isOrdinary(std::string_view s) {
   return true;
 }
 
+// inertLog through the stream, in pieces whose sizes (1 to 8 bytes) the text
+// itself picks, so that the fuzzer varies where the cuts fall.
+std::string inertLogInPieces(std::string_view text, bool keepColour) {
+  base::InertLogStream stream(keepColour);
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t size = 1 + static_cast<unsigned char>(text[at]) % 8;
+    stream.append(out, text.substr(at, size));
+    at += size;
+  }
+  stream.finish(out);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkInert(colour, true, true);
   FUZZ_CHECK(sgrCount(colour) == sgrCount(text));
   if (isOrdinary(text)) FUZZ_CHECK(block == text);
+  FUZZ_CHECK(inertLogInPieces(text, true) == colour);
+  FUZZ_CHECK(inertLogInPieces(text, false) == block);
 
   size_t limit = size % 64;
   std::string excerpt = base::bodyExcerpt(text, limit);

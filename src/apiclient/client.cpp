@@ -38,12 +38,20 @@ base::Result<platform::HttpResponse> Client::doRequest(
   return response;
 }
 
-base::Result<void> Client::doJSON(std::string_view method, const std::string& path,
-                                  const std::optional<std::string>& body,
-                                  const Decoder& decode) const {
+base::Result<platform::HttpResponse> Client::doAccepted(
+    std::string_view method, const std::string& path,
+    const std::optional<std::string>& body) const {
   auto response = doRequest(method, path, body);
   if (!response) return base::fail(response.error());
   if (response->status >= 400) return base::fail(parseError(response->status, response->body));
+  return response;
+}
+
+base::Result<void> Client::doJSON(std::string_view method, const std::string& path,
+                                  const std::optional<std::string>& body,
+                                  const Decoder& decode) const {
+  auto response = doAccepted(method, path, body);
+  if (!response) return base::fail(response.error());
   if (!decode || response->status == 204) return {};
   auto value = json::parseFirst(response->body);
   if (!value) return base::failWrapped("decode response", value.error());
@@ -55,9 +63,8 @@ base::Result<void> Client::doJSON(std::string_view method, const std::string& pa
 
 base::Result<void> Client::doJSONArray(std::string_view method, const std::string& path,
                                        const Decoder& each) const {
-  auto response = doRequest(method, path, std::nullopt);
+  auto response = doAccepted(method, path, std::nullopt);
   if (!response) return base::fail(response.error());
-  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
   if (response->status == 204) return {};
   if (auto decoded = json::forEachElement(response->body, each); !decoded) {
     return base::failWrapped("decode response", decoded.error());
@@ -67,9 +74,8 @@ base::Result<void> Client::doJSONArray(std::string_view method, const std::strin
 
 base::Result<void> Client::doNoContent(std::string_view method, const std::string& path,
                                        const std::optional<std::string>& body) const {
-  auto response = doRequest(method, path, body);
+  auto response = doAccepted(method, path, body);
   if (!response) return base::fail(response.error());
-  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
   return {};
 }
 

@@ -79,6 +79,13 @@ class Client {
   // Deployments.
   base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;
   base::Result<DeploymentLogs> GetDeploymentLogs(const std::string& instance, int64_t depID) const;
+  // The same log handed to `piece` in order as it is decoded from the reply,
+  // so that a long log is held only as the reply's text. It fails as
+  // GetDeploymentLogs does, and then before any piece is handed on; an empty
+  // log hands on nothing. The status is checked but not kept.
+  base::Result<void> EachDeploymentLogPiece(
+      const std::string& instance, int64_t depID,
+      const std::function<void(std::string_view)>& piece) const;
 
   using Decoder = std::function<base::Result<void>(const json::Value&)>;
 
@@ -108,6 +115,9 @@ class Client {
  private:
   base::Result<platform::HttpResponse> doRequest(std::string_view method, const std::string& path,
                                                  const std::optional<std::string>& body) const;
+  // doRequest, with a status of 400 or above turned into the service's error.
+  base::Result<platform::HttpResponse> doAccepted(std::string_view method, const std::string& path,
+                                                  const std::optional<std::string>& body) const;
 
   std::string baseURL_;
   std::string token_;

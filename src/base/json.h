@@ -114,6 +114,20 @@ base::Result<Document> parse(std::string_view doc);
 // it is neither read nor examined.
 base::Result<Document> parseFirst(std::string_view doc);
 
+// As parseFirst, with the same errors and the same storage limit, except
+// that string values (member keys aside) are checked but not decoded: the
+// text() of each is what the document writes between its quotes, escapes
+// and all, viewing `doc`, which must outlive the result. A long string is
+// thus never copied; decodeRawString decodes it in pieces.
+base::Result<Document> parseFirstRawStrings(std::string_view doc);
+
+// Decodes such a raw string text as parse would, handing `piece` the
+// decoded text in order, piece by piece. Fails only
+// for text that parseFirstRawStrings would not have let through (with what
+// was decoded before the fault already handed on).
+base::Result<void> decodeRawString(std::string_view raw,
+                                   const std::function<void(std::string_view)>& piece);
+
 using ElementFunction = std::function<base::Result<void>(const Value&)>;
 
 // Reads the first value of `doc` (as parseFirst does), which must be an array

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/json_utf8.h"
@@ -49,16 +51,76 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
   return t;
 }();
 
+// The value of each hexadecimal digit; -1 for any other byte.
+constexpr std::array<int8_t, 256> hexDigits = [] {
+  std::array<int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = static_cast<int8_t>(base::hexValue(static_cast<char>(b)));
+  return t;
+}();
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
+
+// What hex4 returns for digits that are not.
+constexpr char32_t badUnit = 0xFFFFFFFF;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-using base::hexValue;
 
 base::Error unexpectedEnd() { return base::Error("unexpected end of JSON input"); }
 
 base::Error invalidChar(char c, std::string_view context) {
   return base::Error("invalid character " + quoteChar(c) + " " + std::string(context));
 }
+
+// Where the reader keeps the texts of strings and numbers.
+enum class Texts {
+  Copied,  // in the arena, decoded
+  Viewed,  // texts that the document holds as they are view it; the caller keeps it alive
+  // As Copied, except that string values (not keys) view the document
+  // undecoded, and are charged as if they were copied decoded, so that the
+  // same documents stay within the storage budget.
+  RawStrings,
+};
+
+// A sink for decoded string text that only counts it.
+struct DecodedLength {
+  size_t bytes = 0;
+  void append(std::string_view text) { bytes += text.size(); }
+};
+
+// A sink that hands decoded text on in pieces: short runs are gathered, long
+// ones (views of the document) go on as they are.
+class PieceSink {
+ public:
+  explicit PieceSink(const std::function<void(std::string_view)>& piece) : piece_(piece) {}
+
+  void append(std::string_view text) {
+    if (text.size() >= gatheredBytes) {
+      flush();
+      piece_(text);
+      return;
+    }
+    gathered_.append(text);
+    if (gathered_.size() >= gatheredBytes) flush();
+  }
+
+  void flush() {
+    if (gathered_.empty()) return;
+    piece_(gathered_);
+    gathered_.clear();
+  }
+
+ private:
+  static constexpr size_t gatheredBytes = 64 << 10;
+  const std::function<void(std::string_view)>& piece_;
+  std::string gathered_;
+};
+
+// A sink that keeps the text whole.
+struct WholeText {
+  std::string& text;
+  void append(std::string_view more) { text.append(more); }
+};
 
 // Recursive descent over one document; pos_ is where reading goes on. Text
 // and children are stored in arena_: the children of an array or object are
@@ -67,12 +129,10 @@ base::Error invalidChar(char c, std::string_view context) {
 // its size.
 class Reader {
  public:
-  // With `viewDoc`, texts that `doc` holds as they are (strings without
-  // escapes, number literals) are views of it; the caller keeps it alive.
-  Reader(std::string_view doc, bool viewDoc)
+  Reader(std::string_view doc, Texts texts)
       : doc_(doc),
         budget_(std::min(maxStorage, storagePerByte * doc.size() + baseStorage)),
-        viewDoc_(viewDoc) {}
+        texts_(texts) {}
 
   base::Arena takeStorage() { return std::move(arena_); }
 
@@ -85,7 +145,7 @@ class Reader {
       case '[':
         return arrayValue();
       case '"': {
-        auto s = stringText();
+        auto s = texts_ == Texts::RawStrings ? rawStringText() : stringText();
         if (!s) return base::fail(std::move(s.error()));
         return Value::string(*s);
       }
@@ -129,6 +189,12 @@ class Reader {
       if (c != ',') return base::fail(invalidChar(c, "after array element"));
     }
     return outcome;
+  }
+
+  // The whole document as the text of a string without its quotes.
+  template <class Out>
+  base::Result<void> decodeRawText(Out& out) {
+    return decodeString(out, false);
   }
 
   void skipSpace() {
@@ -220,30 +286,67 @@ class Reader {
       return keepSpan(start, pos_ - 1);
     }
     scratch_.assign(doc_.substr(start, pos_ - start));
+    WholeText whole{scratch_};
+    if (auto ok = decodeString(whole, true); !ok) return base::fail(std::move(ok.error()));
+    return keep(scratch_);
+  }
+
+  // At the opening quote: the string checked as stringText reads it and
+  // charged as it would copy it, but kept as the document writes it.
+  base::Result<std::string_view> rawStringText() {
+    size_t start = ++pos_;  // '"'
+    DecodedLength length;
+    if (auto ok = decodeString(length, true); !ok) return base::fail(std::move(ok.error()));
+    if (!charge(length.bytes)) return base::fail(tooLarge());
+    return doc_.substr(start, pos_ - 1 - start);
+  }
+
+  // Decodes string text from pos_ into `out`: up to and past the closing
+  // quote when `quoted`, else to the end of the document (a string's text
+  // without its quotes).
+  template <class Out>
+  base::Result<void> decodeString(Out& out, bool quoted) {
     for (;;) {
-      if (atEnd()) return base::fail(unexpectedEnd());
+      size_t run = pos_;
+      skipPlainText();
+      if (pos_ != run) out.append(doc_.substr(run, pos_ - run));
+      if (atEnd()) {
+        if (quoted) return base::fail(unexpectedEnd());
+        return {};
+      }
       char c = doc_[pos_];
       if (c == '"') {
+        if (!quoted) return base::fail(invalidChar(c, "in string literal"));
         ++pos_;
-        return keep(scratch_);
+        return {};
       }
       if (c == '\\') {
-        if (auto ok = escape(scratch_); !ok) return base::fail(std::move(ok.error()));
+        std::string_view escaped = escape();
+        if (escaped.empty()) return base::fail(std::move(*failure_));
+        out.append(escaped);
       } else if (static_cast<unsigned char>(c) < 0x20) {
         return base::fail(invalidChar(c, "in string literal"));
       } else {
-        scratch_.append(replacementUtf8);
+        out.append(replacementUtf8);
         ++pos_;
       }
-      size_t run = pos_;
-      skipPlainText();
-      scratch_.append(doc_.substr(run, pos_ - run));
     }
   }
 
   // Past bytes a string holds as they are: plain ASCII and well-formed UTF-8.
   void skipPlainText() {
     while (pos_ < doc_.size()) {
+      if (doc_.size() - pos_ >= 8) {
+        using namespace base::words;
+        uint64_t word = load(doc_.data() + pos_);
+        uint64_t stops =
+            hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, '"') | hasByte(word, '\\');
+        if (stops == 0) {
+          pos_ += 8;
+          continue;
+        }
+        pos_ += firstMarked(stops);
+      }
       auto b = static_cast<unsigned char>(doc_[pos_]);
       if (plainStringBytes[b]) {
         ++pos_;
@@ -257,70 +360,76 @@ class Reader {
     }
   }
 
-  // At a backslash inside a string.
-  base::Result<void> escape(std::string& out) {
+  // At a backslash inside a string: the text it stands for, which is never
+  // empty; an empty view when the escape is malformed, with failure_ set.
+  std::string_view escape() {
     ++pos_;
-    if (atEnd()) return base::fail(unexpectedEnd());
+    if (atEnd()) return failWith(unexpectedEnd());
     char c = doc_[pos_++];
     switch (c) {
       case '"':
       case '\\':
       case '/':
-        out += c;
-        return {};
+        return doc_.substr(pos_ - 1, 1);
       case 'b':
-        out += '\b';
-        return {};
+        return "\b";
       case 'f':
-        out += '\f';
-        return {};
+        return "\f";
       case 'n':
-        out += '\n';
-        return {};
+        return "\n";
       case 'r':
-        out += '\r';
-        return {};
+        return "\r";
       case 't':
-        out += '\t';
-        return {};
+        return "\t";
       case 'u':
         break;
       default:
-        return base::fail(invalidChar(c, "in string escape code"));
+        return failWith(invalidChar(c, "in string escape code"));
     }
-    auto unit = hex4();
-    if (!unit) return base::fail(std::move(unit.error()));
-    char32_t c1 = *unit;
+    char32_t c1 = hex4();
+    if (c1 == badUnit) return {};
     if (c1 >= 0xD800 && c1 < 0xDC00) {
       // A high surrogate joins a following low surrogate escape; otherwise
       // it stands alone and that escape is read on its own.
       char32_t c2 = lowSurrogateAhead();
-      if (c2 != 0) {
-        pos_ += 6;
-        appendRune(out, 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00));
-        return {};
-      }
-      out.append(replacementUtf8);
-      return {};
+      if (c2 == 0) return replacementUtf8;
+      pos_ += 6;
+      c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+    } else if (c1 >= 0xDC00 && c1 < 0xE000) {
+      return replacementUtf8;
     }
-    if (c1 >= 0xDC00 && c1 < 0xE000) {
-      out.append(replacementUtf8);
-      return {};
-    }
-    appendRune(out, c1);
+    return std::string_view(escaped_, base::encodeUtf8(c1, escaped_));
+  }
+
+  std::string_view failWith(base::Error error) {
+    failure_ = std::move(error);
     return {};
   }
 
-  base::Result<char32_t> hex4() {
-    char32_t unit = 0;
+  // The code unit of the four hexadecimal digits at pos_, past them; badUnit
+  // with failure_ set when they are not four such digits.
+  char32_t hex4() {
+    if (doc_.size() - pos_ >= 4) {
+      int d0 = hexDigit(doc_[pos_]), d1 = hexDigit(doc_[pos_ + 1]);
+      int d2 = hexDigit(doc_[pos_ + 2]), d3 = hexDigit(doc_[pos_ + 3]);
+      if ((d0 | d1 | d2 | d3) >= 0) {
+        pos_ += 4;
+        return static_cast<char32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+      }
+    }
+    // Not four digits: the first byte that is not one is named.
     for (int k = 0; k < 4; ++k) {
-      if (atEnd()) return base::fail(unexpectedEnd());
-      int h = hexValue(doc_[pos_]);
-      if (h < 0) return base::fail(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
-      unit = unit * 16 + h;
+      if (atEnd()) {
+        failWith(unexpectedEnd());
+        return badUnit;
+      }
+      if (hexDigit(doc_[pos_]) < 0) {
+        failWith(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+        return badUnit;
+      }
       ++pos_;
     }
-    return unit;
+    return badUnit;  // not reached: four digits take the way above
   }
 
   // The low surrogate of a "\uDC00".."\uDFFF" escape right at pos_, or 0.
@@ -328,7 +437,7 @@ class Reader {
     if (doc_.size() - pos_ < 6 || doc_[pos_] != '\\' || doc_[pos_ + 1] != 'u') return 0;
     char32_t unit = 0;
     for (size_t k = 2; k < 6; ++k) {
-      int h = hexValue(doc_[pos_ + k]);
+      int h = hexDigit(doc_[pos_ + k]);
       if (h < 0) return 0;
       unit = unit * 16 + h;
     }
@@ -401,7 +510,7 @@ class Reader {
   // The document's bytes from `start` to `end` as they are.
   base::Result<std::string_view> keepSpan(size_t start, size_t end) {
     std::string_view text = doc_.substr(start, end - start);
-    if (viewDoc_) return text;
+    if (texts_ == Texts::Viewed) return text;
     return keep(text);
   }
 
@@ -444,17 +553,19 @@ class Reader {
   size_t held_ = 0;
   size_t pos_ = 0;
   int depth_ = 0;
-  bool viewDoc_;
+  Texts texts_;
   base::Arena arena_;
-  std::vector<Value> items_;     // children of the arrays being read
-  std::vector<Member> members_;  // members of the objects being read
-  std::string scratch_;          // a string with escapes, as it is decoded
+  std::vector<Value> items_;            // children of the arrays being read
+  std::vector<Member> members_;         // members of the objects being read
+  std::string scratch_;                 // a string with escapes, as it is decoded
+  char escaped_[4];                     // what the latest escape of a code point stands for
+  std::optional<base::Error> failure_;  // why the latest escape is malformed
 };
 
 }  // namespace
 
 base::Result<Document> parse(std::string_view doc) {
-  Reader reader(doc, false);
+  Reader reader(doc, Texts::Copied);
   auto v = reader.value();
   if (!v) return base::fail(std::move(v.error()));
   reader.skipSpace();
@@ -463,14 +574,30 @@ base::Result<Document> parse(std::string_view doc) {
 }
 
 base::Result<Document> parseFirst(std::string_view doc) {
-  Reader reader(doc, false);
+  Reader reader(doc, Texts::Copied);
   auto v = reader.value();
   if (!v) return base::fail(std::move(v.error()));
   return Document(*v, reader.takeStorage());
 }
 
+base::Result<Document> parseFirstRawStrings(std::string_view doc) {
+  Reader reader(doc, Texts::RawStrings);
+  auto v = reader.value();
+  if (!v) return base::fail(std::move(v.error()));
+  return Document(*v, reader.takeStorage());
+}
+
+base::Result<void> decodeRawString(std::string_view raw,
+                                   const std::function<void(std::string_view)>& piece) {
+  Reader reader(raw, Texts::Copied);
+  PieceSink pieces(piece);
+  auto ok = reader.decodeRawText(pieces);
+  pieces.flush();
+  return ok;
+}
+
 base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each) {
-  Reader reader(doc, true);
+  Reader reader(doc, Texts::Viewed);
   return reader.elements(each);
 }
 

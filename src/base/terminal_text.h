@@ -28,6 +28,24 @@ void appendInertLine(std::string& out, std::string_view text);
 // SGR colour sequences (ESC '[' digits and ';' then 'm') stay as they are.
 std::string inertLog(std::string_view text, bool keepColour);
 
+// inertLog for a log that comes in pieces split anywhere, even inside a
+// character or a colour sequence: the pieces' output, in order, is exactly
+// inertLog of the pieces joined. What cannot be judged before the next piece
+// comes is held back, a few bytes as a rule.
+class InertLogStream {
+ public:
+  explicit InertLogStream(bool keepColour) : keepColour_(keepColour) {}
+
+  // Appends to `out` the inert form of `piece` as far as it can be judged.
+  void append(std::string& out, std::string_view piece);
+  // Appends the rest, judged as the end of the log; the stream is then as new.
+  void finish(std::string& out);
+
+ private:
+  bool keepColour_;
+  std::string held_;
+};
+
 // How much of a reply body an error message shows.
 inline constexpr size_t shownBodyBytes = 2048;
 

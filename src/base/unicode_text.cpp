@@ -45,7 +45,7 @@ DecodedRune decodeRune(std::string_view s) {
   }
   for (size_t i = 1; i < size; ++i) {
     // A truncated sequence is invalid from its first byte on.
-    if (i >= s.size()) return kInvalidByte;
+    if (i >= s.size()) return {0, 1, false, true};
     const bool ok = i == 1 ? isContinuation(byte(i), lo, hi) : isContinuation(byte(i));
     if (!ok) return kInvalidByte;
     cp = (cp << 6) | (byte(i) & 0x3F);
@@ -53,22 +53,32 @@ DecodedRune decodeRune(std::string_view s) {
   return {cp, size, true};
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
+size_t encodeUtf8(char32_t cp, char out[4]) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  char bytes[4];
+  out.append(bytes, encodeUtf8(cp, bytes));
 }
 
 bool isUnicodeSpace(char32_t cp) {

@@ -16,10 +16,17 @@ struct DecodedRune {
   char32_t codePoint;  // meaningful only when valid
   size_t size;         // bytes consumed, at least 1 for a non-empty text
   bool valid;
+  // Invalid only because the text ends too soon: more bytes could still make
+  // a well-formed sequence of what is there (for text that comes in pieces).
+  bool truncated = false;
 };
 
 // Decodes the first character of a text; an empty text gives size 0.
 DecodedRune decodeRune(std::string_view s);
+
+// Writes the UTF-8 form of a code point up to U+10FFFF to `out` and
+// returns its length, 1 to 4.
+size_t encodeUtf8(char32_t codePoint, char out[4]);
 
 // Appends the UTF-8 form of a code point up to U+10FFFF.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -5,6 +5,7 @@
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "cli/log_output.h"
 #include "cli/wait_build.h"
 
 namespace cli {
@@ -61,18 +62,20 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
   }
   if (*follow) return followBuild(env, session->client, BuildWatch{instance, depID, **follow});
 
-  auto logs = session->client.GetDeploymentLogs(instance, depID);
-  if (!logs) return base::fail(apiErrorMessage(logs.error()));
   if (call.on("json")) {
+    auto logs = session->client.GetDeploymentLogs(instance, depID);
+    if (!logs) return base::fail(apiErrorMessage(logs.error()));
     env.out << logsJSON(instance, depID, *logs);
     return {};
   }
-  if (logs->Logs.empty()) {
-    env.out << "No build logs available.\n";
-  } else {
-    // Colours help on a terminal and would only litter a file.
-    env.out << base::inertLog(logs->Logs, env.outIsTerminal);
-  }
+  // Written as it is decoded: a log of many megabytes is held only as the
+  // reply's own text.
+  LogOutput log(env);
+  auto done = session->client.EachDeploymentLogPiece(
+      instance, depID, [&log](std::string_view piece) { log.write(piece); });
+  if (!done) return base::fail(apiErrorMessage(done.error()));
+  log.finish();
+  if (!log.any()) env.out << "No build logs available.\n";
   return {};
 }
 

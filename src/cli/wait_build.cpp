@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "base/terminal_text.h"
 #include "cli/api_session.h"
+#include "cli/log_output.h"
 
 namespace cli {
 
@@ -83,17 +84,44 @@ base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const 
   return std::optional<std::chrono::seconds>(*timeout);
 }
 
-std::string LogTail::next(std::string_view log, bool final) {
-  if (log.size() <= shown_) return "";
-  size_t end = log.size();
-  if (!final) {
-    size_t lastBreak = log.find_last_of('\n');
-    if (lastBreak == std::string_view::npos || lastBreak < shown_) return "";
-    end = lastBreak + 1;
+void LogTail::start(bool final) {
+  read_ = 0;
+  final_ = final;
+  partial_.clear();
+}
+
+void LogTail::piece(std::string_view piece, std::string& out) {
+  // What was shown before, on an earlier poll, is passed over.
+  size_t seen = shown_ > read_ ? std::min(shown_ - read_, piece.size()) : 0;
+  read_ += piece.size();
+  piece.remove_prefix(seen);
+  size_t lastBreak = piece.find_last_of('\n');
+  if (lastBreak == std::string_view::npos) {
+    partial_.append(piece);
+    return;
   }
-  std::string fresh(log.substr(shown_, end - shown_));
-  shown_ = end;
-  atLineStart_ = fresh.back() == '\n';
+  show(partial_, out);
+  show(piece.substr(0, lastBreak + 1), out);
+  partial_.assign(piece.substr(lastBreak + 1));
+}
+
+void LogTail::finish(std::string& out) {
+  if (final_) show(partial_, out);
+  partial_.clear();
+}
+
+void LogTail::show(std::string_view text, std::string& out) {
+  if (text.empty()) return;
+  out.append(text);
+  shown_ += text.size();
+  atLineStart_ = text.back() == '\n';
+}
+
+std::string LogTail::next(std::string_view log, bool final) {
+  std::string fresh;
+  start(final);
+  piece(log, fresh);
+  finish(fresh);
   return fresh;
 }
 
@@ -107,11 +135,20 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
     // log read after it is complete.
     auto state = buildState(client, watch);
     if (!state) return base::fail(state.error());
-    auto logs = client.GetDeploymentLogs(watch.instance, watch.deploymentID);
-    if (!logs) return base::fail(apiErrorMessage(logs.error()));
-    std::string fresh = tail.next(logs->Logs, state->finished);
-    // Colours help on a terminal and would only litter a file.
-    if (!fresh.empty()) env.out << base::inertLog(fresh, env.outIsTerminal);
+    // Each poll reads the whole log; only what is new goes out.
+    tail.start(state->finished);
+    LogOutput log(env);
+    std::string fresh;
+    auto read = client.EachDeploymentLogPiece(watch.instance, watch.deploymentID,
+                                              [&](std::string_view piece) {
+                                                tail.piece(piece, fresh);
+                                                log.write(fresh);
+                                                fresh.clear();
+                                              });
+    if (!read) return base::fail(apiErrorMessage(read.error()));
+    tail.finish(fresh);
+    log.write(fresh);
+    log.finish();
     if (state->finished) {
       if (!tail.atLineStart()) env.out << "\n";
       env.out << base::format("Deployment %lld finished: ",

@@ -33,9 +33,19 @@ base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::str
 // logs' --follow: none without it, else the time limit of --timeout.
 base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call);
 
-// What a build log looks like on our output: whole lines, each once.
+// What a build log looks like on our output: whole lines, each once. Every
+// poll reads the log afresh, as one text or in pieces of any size.
 class LogTail {
  public:
+  // Starts on one poll's log; `final` when the build is over, so that a last
+  // line without a line feed is shown too.
+  void start(bool final);
+  // Appends to `out` what of the log's next piece is new and ends a line;
+  // the rest of a line waits for its end or for finish().
+  void piece(std::string_view piece, std::string& out);
+  // The end of the poll's log: appends its last line to `out` when final.
+  void finish(std::string& out);
+
   // The part of `log` not shown before: up to its last line feed, or all of
   // it when `final`. A log that comes back shorter than what was shown
   // shows nothing new.
@@ -44,7 +54,12 @@ class LogTail {
   bool atLineStart() const { return atLineStart_; }
 
  private:
-  size_t shown_ = 0;
+  void show(std::string_view text, std::string& out);
+
+  size_t shown_ = 0;  // bytes of the log shown
+  size_t read_ = 0;   // bytes of this poll's log read
+  bool final_ = false;
+  std::string partial_;  // new text after the last line feed read
   bool atLineStart_ = true;
 };
 

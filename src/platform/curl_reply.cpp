@@ -5,17 +5,38 @@
 #include <string_view>
 
 #include "platform/http_text.h"
+#include "platform/prefault.h"
 
 namespace platform {
 namespace {
+
+constexpr long receiveBufferBytes = 128 << 10;
+constexpr size_t prefaultWindow = 1 << 20;
 
 size_t bodyLimit(const Exchange& exchange) {
   return exchange.status >= 400 ? exchange.maxErrorBody : exchange.maxBody;
 }
 
+// A long body's buffer is faulted in ahead of the copies into it, a window
+// at a time, rather than a page at a time by each copy.
+void faultInAhead(Exchange& exchange, size_t length) {
+  std::string& body = exchange.body;
+  const char* start = body.data();
+  const char* needed = start + body.size() + length;
+  const char* reserved = start + body.capacity();
+  if (exchange.faultedEnd >= needed && exchange.faultedEnd <= reserved) return;
+  const char* from = std::max(exchange.faultedEnd, start + body.size());
+  if (from < start || from > reserved) from = start + body.size();
+  size_t window = std::min(static_cast<size_t>(reserved - from),
+                           std::max(prefaultWindow, static_cast<size_t>(needed - from)));
+  prefault(const_cast<char*>(from), window);
+  exchange.faultedEnd = from + window;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
+  faultInAhead(*exchange, length);
   size_t limit = bodyLimit(*exchange);
   size_t room = limit > exchange->body.size() ? limit - exchange->body.size() : 0;
   if (length <= room) {
@@ -86,6 +107,9 @@ void captureReply(CurlOptions& options, Exchange& exchange) {
   options.set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
   options.set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(onHeader));
   options.set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
+  // A long reply in reads of 128 KiB: libcurl's default of 16 KiB costs a
+  // read and two polls for every 16 KiB, several times the time of the copy.
+  options.set(CURLOPT_BUFFERSIZE, receiveBufferBytes);
 }
 
 }  // namespace platform

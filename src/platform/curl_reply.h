@@ -17,6 +17,8 @@ struct Exchange {
   size_t maxBody;
   size_t maxErrorBody;  // applies once the status line says 400 or above
   std::string body;
+  // Where the pages of the body's buffer stop being faulted in ahead.
+  const char* faultedEnd = nullptr;
   bool truncated = false;
   long status = 0;            // from the latest status line
   bool finalHeaders = false;  // the headers of a final (non-1xx) reply are complete

@@ -72,6 +72,60 @@ TEST(ClientCore, StatusAndDecodeRules) {
   }
 }
 
+// The log handed on in pieces is the log of the decoded record, by the same
+// rules: the last "logs" text wins whatever the case of its key, null leaves
+// it alone, a wrong kind of either field fails, and so does a reply that is
+// no JSON; on failure no piece is handed on and the error is the same.
+TEST(ClientCore, LogInPiecesIsTheDecodedLog) {
+  std::string longLog;
+  for (int i = 0; i < 5000; ++i)
+    longLog += "\\u001b[32mok\\u001b[0m step " + std::to_string(i) + "\\n";
+  struct Case {
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {200, R"({"logs":"line 1\nline 2\n","status":"live"})"},
+      {200, R"({"logs":"","status":"live"})"},
+      {200, R"({"status":"building"})"},
+      {200, R"(null)"},
+      {204, ""},
+      {200, R"({"logs":"a","logs":null})"},
+      {200, R"({"logs":"a","LOGS":"b","Logs":null})"},
+      {200, R"({"\u006Cogs":"\ud83d\ude00 \ud800 \u00e9\t\r\n\"\\\/"})"},
+      {200, "{\"logs\":\"raw \xff\xe2\x82 bytes\"}"},
+      {200, R"({"logs":")" + longLog + R"("} and then anything)"},
+      {200, R"({"logs":5})"},
+      {200, R"({"logs":"fine","status":5})"},
+      {200, R"({"status":[],"logs":"fine"})"},
+      {200, R"(["logs"])"},
+      {200, R"({"logs":"fine","other":tru})"},
+      {200, R"({"logs":"cut short)"},
+      {200, R"({"logs":"bad \x escape"})"},
+      {200, ""},
+      {404, R"({"error":"no such deployment"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    FakeTransport http;
+    http.reply = reply(c.status, c.body);
+    auto client = apiclient::Client::New("http://h", "", http);
+    auto record = client.GetDeploymentLogs("blog", 42);
+    std::string joined;
+    auto streamed = client.EachDeploymentLogPiece("blog", 42, [&](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      joined += piece;
+    });
+    ASSERT_EQ(bool(streamed), bool(record));
+    if (record) {
+      EXPECT_EQ(joined, record->Logs);
+    } else {
+      EXPECT_EQ(streamed.error().message(), record.error().message());
+      EXPECT_EQ(joined, "");
+    }
+  }
+}
+
 TEST(ClientCore, TransportFailuresGetTheirContext) {
   FakeTransport http;
   http.reply = base::fail(base::Error::withPayload(

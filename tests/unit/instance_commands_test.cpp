@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "apiclient/client.h"
 #include "base/build_config.h"
+#include "base/terminal_text.h"
 #include "cliauth/credentials.h"
 #include "support/test_env.h"
 
@@ -252,6 +254,50 @@ TEST(DeploymentCommands, LogsChoosesDeployment) {
   none.replyWith(200, "[]");
   EXPECT_EQ(none.run({"logs", "blog"}), 1);
   EXPECT_EQ(none.err.str(), "Error: no deployments found for blog\n");
+}
+
+// The log is written as it is decoded, in many writes for a long one; what
+// comes out is still the decoded log made inert whole, on a terminal and in
+// a file, and a reply that fails to decode writes nothing.
+TEST(DeploymentCommands, LogsWrittenInPiecesAsTheWholeLog) {
+  std::string longLog;
+  for (int i = 0; i < 6000; ++i) {
+    longLog += "\\u001b[32m[" + std::to_string(i) + "]\\u001b[0m \\u00e9\\ud83d\\ude00\\r\\n";
+  }
+  const std::string bodies[] = {
+      R"({"logs":")" + longLog + R"(","status":"live"})",
+      R"({"logs":"CR-LF\r\n\u0007bell \u009b31m \ud800 lone\u001b]0;title\u0007\u001b[1"})",
+      "{\"logs\":\"raw \xff\xe2\x82 bytes \xc2\x9b\"}",
+      R"({"logs":""})",
+      R"({"logs":null})",
+      R"({"status":"building"})",
+      R"({"logs":5})",
+      R"({"logs":"fine","status":[]})",
+  };
+  for (const std::string& body : bodies) {
+    for (bool terminal : {true, false}) {
+      SCOPED_TRACE(body.substr(0, 60) + (terminal ? " on a terminal" : " to a file"));
+      testing_support::FakeTransport http;
+      http.reply = platform::HttpResponse{200, body, false};
+      auto record = apiclient::Client::New("http://h", "", http).GetDeploymentLogs("blog", 7);
+
+      SignedIn t;
+      t.env.outIsTerminal = terminal;
+      t.replyWith(200, body);
+      int status = t.run({"logs", "blog", "7"});
+      if (!record) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(t.out.str(), "");
+        EXPECT_EQ(t.err.str(), "Error: " + record.error().message() + "\n");
+      } else if (record->Logs.empty()) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(t.out.str(), "No build logs available.\n");
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(t.out.str(), base::inertLog(record->Logs, terminal));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -144,7 +144,58 @@ TEST(JsonParse, StringTextByteForByte) {
     ASSERT_TRUE(v) << v.error().message();
     ASSERT_EQ(v->kind(), json::Kind::String);
     EXPECT_EQ(v->text(), c.text);
+    // Left raw, then decoded in pieces: the same text.
+    auto raw = json::parseFirstRawStrings(c.doc);
+    ASSERT_TRUE(raw) << raw.error().message();
+    ASSERT_EQ(raw->kind(), json::Kind::String);
+    EXPECT_EQ(raw->text(), c.doc.substr(1, c.doc.size() - 2));
+    std::string joined;
+    auto decoded = json::decodeRawString(raw->text(), [&](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      joined += piece;
+    });
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(joined, c.text);
   }
+}
+
+TEST(JsonParseFirstRawStrings, KeysDecodedValuesRawLongStringsInPieces) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += "\\u001b[32mline " + std::to_string(i) + "\\u001b[0m\\n";
+  std::string plain(300000, 'x');
+  std::string doc = "{\"\\u006cogs\":\"" + log + "\",\"k\":[\"" + plain + "\",1.50]}";
+  auto v = json::parseFirstRawStrings(doc);
+  ASSERT_TRUE(v) << v.error().message();
+  ASSERT_EQ(v->members().size(), 2u);
+  EXPECT_EQ(v->members()[0].key, "logs");
+  EXPECT_EQ(v->members()[0].value.text(), log);
+  EXPECT_EQ(v->members()[1].value.items()[0].text(), plain);
+  EXPECT_EQ(v->members()[1].value.items()[1].numberText(), "1.50");
+
+  auto whole = json::parse(doc);
+  ASSERT_TRUE(whole) << whole.error().message();
+  // The log comes in many pieces; the plain string, one run without an
+  // escape, as one view of the document.
+  std::string joined;
+  size_t pieces = 0;
+  ASSERT_TRUE(json::decodeRawString(v->members()[0].value.text(), [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+  }));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_EQ(joined, whole->members()[0].value.text());
+  std::string_view plainText = v->members()[1].value.items()[0].text();
+  std::vector<std::string_view> plainPieces;
+  ASSERT_TRUE(json::decodeRawString(plainText,
+                                    [&](std::string_view piece) { plainPieces.push_back(piece); }));
+  ASSERT_EQ(plainPieces.size(), 1u);
+  EXPECT_EQ(plainPieces[0].data(), plainText.data());
+  EXPECT_EQ(plainPieces[0], plain);
+
+  // Text no reader would have let through fails as the reader would.
+  auto bad = json::decodeRawString("ok\\x", [](std::string_view) {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid character 'x' in string escape code");
 }
 
 TEST(JsonParse, KeysAreDecodedLikeStrings) {
@@ -210,6 +261,12 @@ TEST(JsonParse, ErrorsNameWhatFailedAndTheCharacter) {
     auto v = json::parse(c.doc);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message(), c.message);
+    auto first = json::parseFirst(c.doc);
+    auto raw = json::parseFirstRawStrings(c.doc);
+    ASSERT_EQ(bool(raw), bool(first));
+    if (!first) {
+      EXPECT_EQ(raw.error().message(), first.error().message());
+    }
   }
 }
 
@@ -271,8 +328,10 @@ TEST(JsonParse, StorageStaysAFewTimesTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (bool first : {false, true}) {
-      auto doc = first ? json::parseFirst(c.doc) : json::parse(c.doc);
+    for (int way = 0; way < 3; ++way) {
+      auto doc = way == 0   ? json::parse(c.doc)
+                 : way == 1 ? json::parseFirst(c.doc)
+                            : json::parseFirstRawStrings(c.doc);
       EXPECT_EQ(bool(doc), c.ok);
       if (!doc) {
         EXPECT_TRUE(doc.error().message().starts_with("JSON document needs more than "))

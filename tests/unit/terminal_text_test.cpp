@@ -66,6 +66,38 @@ TEST(TerminalText, LogsKeepColourOnlyOnATerminal) {
   }
 }
 
+// Whatever the pieces a log comes in, the stream writes what inertLog
+// writes for the whole: pieces of every size from one byte up cut each
+// colour sequence and character at every point.
+TEST(TerminalText, LogInPiecesIsTheLogWhole) {
+  const std::string cases[] = {
+      "\x1b[1;32mok\x1b[0m\n\x1b[m done\x1b[31",
+      "\x1b[2A\x1b[?25l\x1b]0;title\x07\x1b\x1b[m\x1b",
+      "\x1b[" + std::string(40, '7') + "m and \x1b[" + std::string(40, ';') + "x",
+      std::string("NUL\0 DEL\x7f US\x1f BS\b\r\n\tend\r", 26),
+      "C1 \xc2\x9b"
+      "31m\xc2\x9d \xc2\x80\xc2\x9f\xc2\xa0 \xc2",
+      "UTF-8 \xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80\xe2\x82",
+      "cut and invalid \xe2\x82X \xf0\x9f\x9a \xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80 \xff\x80",
+      "\xef\xbf\xbd replaced \xf0\x9f\x9a",
+  };
+  for (const std::string& log : cases) {
+    for (bool keepColour : {true, false}) {
+      SCOPED_TRACE(testing::Message() << log << (keepColour ? " on a terminal" : " to a file"));
+      const std::string whole = base::inertLog(log, keepColour);
+      for (size_t size = 1; size <= log.size(); ++size) {
+        base::InertLogStream stream(keepColour);
+        std::string out;
+        for (size_t at = 0; at < log.size(); at += size) {
+          stream.append(out, std::string_view(log).substr(at, size));
+        }
+        stream.finish(out);
+        ASSERT_EQ(out, whole) << "pieces of " << size;
+      }
+    }
+  }
+}
+
 TEST(TerminalText, BodyExcerptCutsOnACharacterBoundary) {
   const std::string euro = "\xe2\x82\xac";
   struct Case {

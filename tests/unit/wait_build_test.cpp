@@ -60,6 +60,22 @@ TEST(LogTail, ShowsEachLineOnceAndWholeLinesUntilTheEnd) {
     EXPECT_EQ(tail.next(s.log, s.final), s.shown);
   }
   EXPECT_FALSE(tail.atLineStart());
+
+  // The same polls with each log read in pieces of one size, cut anywhere.
+  for (size_t size = 1; size <= 12; ++size) {
+    cli::LogTail pieces;
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << s.log << " in pieces of " << size);
+      std::string shown;
+      pieces.start(s.final);
+      for (size_t at = 0; at < s.log.size(); at += size) {
+        pieces.piece(std::string_view(s.log).substr(at, size), shown);
+      }
+      pieces.finish(shown);
+      EXPECT_EQ(shown, s.shown);
+    }
+    EXPECT_FALSE(pieces.atLineStart());
+  }
 }
 
 TEST_F(FollowTest, PrintsAGrowingLogOnceThenTheFinishedLine) {
