@@ -12,6 +12,7 @@
 #include "base/terminal_text.h"
 #include "base/unicode_text.h"
 #include "cli/ignore_file.h"
+#include "cli/link_file.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -411,6 +412,12 @@ class Collector {
   bool feeding_ = false;  // the file being read goes to the sink
 };
 
+// The link folder and the ignore file at the top are this program's own
+// and never sent: saying so on every deploy would only be noise.
+bool isOwnControlFile(const WalkEntry& entry) {
+  return entry.directory ? entry.name == linkFolderName : entry.name == ignoreFileName;
+}
+
 void writeSummary(base::Output& err, const std::vector<const WalkEntry*>& entries,
                   std::string_view one, std::string_view many, std::string_view note) {
   if (entries.empty()) return;
@@ -517,7 +524,7 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
         ignored.push_back(&entry);
         break;
       case LeftOut::Hidden:
-        hidden.push_back(&entry);
+        if (!isOwnControlFile(entry)) hidden.push_back(&entry);
         break;
       case LeftOut::NotRegular:
         special.push_back(&entry);

@@ -31,9 +31,7 @@ TEST(DeployIgnoreE2E, LeavesOutWhatTheFileNamesAndSaysSo) {
 
   auto deploy = cli.run({"deploy", "--key", kKey, "--host", service.host(), cli.home / "site"});
   ASSERT_EQ(deploy.status, 0) << deploy.err;
-  EXPECT_EQ(deploy.err,
-            "Left out 2 ignored entries (.plovexignore): debug.log, drafts\n"
-            "Left out 1 hidden entry: .plovexignore\n");
+  EXPECT_EQ(deploy.err, "Left out 2 ignored entries (.plovexignore): debug.log, drafts\n");
   auto seen = service.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(sentNames(seen[0]), (std::vector<std::string>{"index.html"}));

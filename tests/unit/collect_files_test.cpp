@@ -136,6 +136,11 @@ TEST(CollectFiles, HiddenEntriesAreLeftOut) {
        {"a.txt"},
        "Left out 1 hidden entry: .b\n"},
       {"a root reached through a dot", {"site/a.txt"}, "site/.", {"a.txt"}, ""},
+      {"the link folder and ignore file at the top go unmentioned, not those below",
+       {".plovex/link.json", ".plovexignore", "d/.plovex/link.json", "d/.plovexignore", "a.txt"},
+       "",
+       {"a.txt"},
+       "Left out 2 hidden entries: d/.plovex, d/.plovexignore\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

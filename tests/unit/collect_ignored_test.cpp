@@ -106,9 +106,7 @@ TEST(CollectIgnored, ListingAndSummaryNameTheLine) {
             "          -  build/  (left out: ignored (.plovexignore:2))\n"
             "         11  index.html\n"
             "1 file (at most 100), 11 bytes in all (at most 5 MiB) would be sent\n");
-  EXPECT_EQ(w.warnings,
-            "Left out 3 ignored entries (.plovexignore): a.log, b.log, build\n"
-            "Left out 1 hidden entry: .plovexignore\n");
+  EXPECT_EQ(w.warnings, "Left out 3 ignored entries (.plovexignore): a.log, b.log, build\n");
 }
 
 TEST(CollectIgnored, OnlyTheTopFileCounts) {
@@ -194,9 +192,7 @@ TEST(DeployIgnored, DeploySaysWhatWasIgnoredAndSendsTheRest) {
   t.home.write("site/notes.txt", "n");
   t.home.write("site/.plovexignore", "notes.txt\n");
   EXPECT_EQ(t.run({"deploy", "--key=k", t.home / "site"}), 0) << t.err.str();
-  EXPECT_EQ(t.err.str(),
-            "Left out 1 ignored entry (.plovexignore): notes.txt\n"
-            "Left out 1 hidden entry: .plovexignore\n");
+  EXPECT_EQ(t.err.str(), "Left out 1 ignored entry (.plovexignore): notes.txt\n");
   ASSERT_EQ(t.transport.requests.size(), 1u);
   EXPECT_EQ(t.transport.requests[0].body->find("notes.txt"), std::string::npos);
 }

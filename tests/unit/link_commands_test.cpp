@@ -17,7 +17,6 @@ using testing_support::TestEnv;
 
 const std::string host = "127.0.0.1:4321";
 // What the walk says of the link folder it leaves out.
-const std::string hiddenLinkFolder = "Left out 1 hidden entry: .plovex\n";
 const std::string instanceReply =
     R"({"id":3,"instance_id":"ab12cd34ef567890","name":"my-blog","status":"running"})";
 
@@ -108,8 +107,7 @@ TEST_F(LinkTest, DeployUsesTheLinkedInstance) {
   link(host);
   EXPECT_EQ(t.run({"deploy", site}), 0) << t.err.str();
   // The link folder is hidden, so it never goes out with the files.
-  EXPECT_EQ(t.err.str(),
-            "Using instance ab12cd34 from " + site + "/.plovex/link.json\n" + hiddenLinkFolder);
+  EXPECT_EQ(t.err.str(), "Using instance ab12cd34 from " + site + "/.plovex/link.json\n");
   ASSERT_EQ(service.bodies.size(), 1u);
   EXPECT_NE(service.bodies[0].find(R"(,"site":"ab12cd34")"), std::string::npos);
   EXPECT_EQ(service.bodies[0].find("link.json"), std::string::npos);
@@ -118,7 +116,7 @@ TEST_F(LinkTest, DeployUsesTheLinkedInstance) {
 TEST_F(LinkTest, SiteOnTheCommandLineWinsOverTheLink) {
   link(host);
   EXPECT_EQ(t.run({"deploy", site, "--site", "other"}), 0) << t.err.str();
-  EXPECT_EQ(t.err.str(), hiddenLinkFolder);
+  EXPECT_EQ(t.err.str(), "");
   ASSERT_EQ(service.bodies.size(), 1u);
   EXPECT_NE(service.bodies[0].find(R"(,"site":"other")"), std::string::npos);
 }
@@ -151,7 +149,7 @@ TEST_F(LinkTest, ALinkToADeletedInstanceSaysToUnlinkOrLink) {
       {404, R"({"error":"instance not found: gone1234"})", false}};
   EXPECT_EQ(t.run({"deploy", site}), 1);
   EXPECT_EQ(t.err.str(), "Using instance gone1234 from " + site + "/.plovex/link.json\n" +
-                             hiddenLinkFolder + "Error: instance gone1234 linked in " + site +
+                             "Error: instance gone1234 linked in " + site +
                              "/.plovex/link.json no longer exists. Run: plovex-cli unlink " + site +
                              " (or link another: plovex-cli link <instance> " + site + ")\n");
   EXPECT_EQ(service.count("GET /api/v1/instances/gone1234"), 1u);
