@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/duration_text.h"
+
 namespace devservice {
 
 namespace {
@@ -38,30 +40,6 @@ std::optional<uint64_t> parseSize(std::string_view text) {
   uint64_t value = static_cast<uint64_t>(*number);
   if (value > (uint64_t{1} << 40) >> shift) return std::nullopt;  // at most 1 TiB
   return value << shift;
-}
-
-// A span of time as "0" or whole hours, minutes and seconds in that order,
-// each at most once: "90s", "2m", "1m30s", "1h5m".
-std::optional<int64_t> parseDuration(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  if (text == "0") return 0;
-  constexpr std::pair<char, int64_t> units[] = {{'h', 3600}, {'m', 60}, {'s', 1}};
-  size_t next = 0;  // the first unit still allowed
-  int64_t seconds = 0;
-  while (!text.empty()) {
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == text.size()) return std::nullopt;  // a number without its unit
-    auto number = parseCount(text.substr(0, digits), 0, 86400);
-    if (!number) return std::nullopt;
-    while (next < std::size(units) && units[next].first != text[digits]) ++next;
-    if (next == std::size(units)) return std::nullopt;
-    seconds += *number * units[next].second;
-    ++next;
-    text.remove_prefix(digits + 1);
-  }
-  if (seconds > 86400) return std::nullopt;
-  return seconds;
 }
 
 }  // namespace
@@ -133,13 +111,13 @@ tl::expected<Options, std::string> parseOptions(const std::vector<std::string>& 
       continue;
     }
     if (name == "build-time") {
-      auto duration = parseDuration(value);
+      auto duration = base::parseDuration(value, base::ZeroSpan::Allowed);
       if (!duration) {
         return tl::unexpected("invalid value \"" + value +
                               "\" for --build-time: want a duration such as 0, 5s, 2m or "
                               "1m30s, at most 24h");
       }
-      options.buildTimeSeconds = *duration;
+      options.buildTimeSeconds = duration->count();
       continue;
     }
     if (name == "port" || name == "device-interval" || name == "device-expires") {

@@ -2,11 +2,12 @@
 
 namespace base {
 
-base::Result<std::chrono::seconds> parseDuration(std::string_view text) {
+base::Result<std::chrono::seconds> parseDuration(std::string_view text, ZeroSpan zero) {
   static constexpr std::string_view units = "hms";
   static constexpr long long unitSeconds[] = {3600, 60, 1};
   const std::string bad = "use a form like 30s, 2m or 1m30s";
   if (text.empty()) return base::fail(bad);
+  if (zero == ZeroSpan::Allowed && text == "0") return std::chrono::seconds(0);
   long long total = 0;
   size_t nextUnit = 0;  // units must come in order, each once
   size_t i = 0;
@@ -26,7 +27,7 @@ base::Result<std::chrono::seconds> parseDuration(std::string_view text) {
     nextUnit = unit + 1;
     ++i;
   }
-  if (total == 0) return base::fail("must be more than zero");
+  if (total == 0 && zero == ZeroSpan::Refused) return base::fail("must be more than zero");
   if (total > maxDurationText.count()) {
     return base::fail("longer than " + durationText(maxDurationText));
   }

@@ -46,6 +46,20 @@ TEST(DurationText, Parse) {
   }
 }
 
+TEST(DurationText, ZeroOnlyWhenAllowed) {
+  for (const char* zero : {"0", "0s", "0h0m0s"}) {
+    SCOPED_TRACE(zero);
+    auto parsed = base::parseDuration(zero, base::ZeroSpan::Allowed);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(parsed->count(), 0);
+  }
+  // A bare number is still no duration, and the bounds stay.
+  EXPECT_FALSE(base::parseDuration("5", base::ZeroSpan::Allowed).has_value());
+  EXPECT_FALSE(base::parseDuration("00", base::ZeroSpan::Allowed).has_value());
+  EXPECT_FALSE(base::parseDuration("24h1s", base::ZeroSpan::Allowed).has_value());
+  EXPECT_EQ(base::parseDuration("0").error().message(), "use a form like 30s, 2m or 1m30s");
+}
+
 TEST(DurationText, Text) {
   struct Case {
     long long seconds;
