@@ -103,18 +103,10 @@ int floodHeaders(int port, long budget) {
   const std::string line = "X-Flood: " + std::string(8000, 'f') + "\r\n";
   int connections = 0;
   while (budget > 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int fd = testing_support::connectLoopback(port);
     if (fd < 0) return connections;
     timeval patience{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return connections;
-    }
     ++connections;
     std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     bool open = send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;

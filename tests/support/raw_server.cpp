@@ -1,6 +1,7 @@
 #include "support/raw_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -159,17 +160,25 @@ int unusedPort() {
   return ntohs(bound.sin_port);
 }
 
-std::string rawExchange(int port, std::string_view request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   peer.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
     ::close(fd);
-    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    return -1;
   }
+  return fd;
+}
+
+std::string rawExchange(int port, std::string_view request) {
+  int fd = connectLoopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  // Read while writing: a server may answer before the request is all in.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string reply;
   char buffer[65536];

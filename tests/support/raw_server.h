@@ -81,6 +81,10 @@ class RawServer {
 // A loopback port on which nothing listens (it was free a moment ago).
 int unusedPort();
 
+// A blocking TCP connection to 127.0.0.1:port, closed on exec; -1 when it
+// cannot be made. The caller closes it.
+int connectLoopback(int port);
+
 // Sends `request` as it is to 127.0.0.1:port, reading while it writes, and
 // returns the reply: what comes back until a whole reply (by its
 // Content-Length) has arrived or the server closes the connection (or a

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server.h"
+#include "support/raw_server.h"
 
 namespace devservice_test {
 
@@ -147,15 +148,10 @@ class TestService {
 // Sends `request` as is on a new connection and returns everything the
 // server writes until it closes: for what the HTTP client would rewrite.
 inline std::string rawExchange(int port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "<no socket>";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = testing_support::connectLoopback(port);
+  if (fd < 0) return "<no connection>";
   std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+  if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
     char buffer[4096];
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
   }

@@ -29,17 +29,12 @@ struct Exchange {
 // or is silent for ten seconds (a server that keeps the connection open).
 Exchange exchangeOnce(int port, const std::string& request) {
   Exchange out;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = testing_support::connectLoopback(port);
   if (fd < 0) return out;
   timeval quiet{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+      static_cast<ssize_t>(request.size())) {
     char buffer[4096];
     ssize_t n;
     while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) out.reply.append(buffer, n);
