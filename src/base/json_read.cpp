@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/json_utf8.h"
+#include "base/try.h"
 #include "base/url_query.h"
 
 namespace json {
@@ -85,9 +86,8 @@ class Reader {
       case '[':
         return arrayValue();
       case '"': {
-        auto s = stringText();
-        if (!s) return base::fail(std::move(s.error()));
-        return Value::string(*s);
+        PLOVEX_TRY_ASSIGN(auto s, stringText());
+        return Value::string(s);
       }
       case 't':
         return literal("true", Value::boolean(true));
@@ -108,9 +108,8 @@ class Reader {
   base::Result<void> elements(const ElementFunction& each) {
     skipSpace();
     if (atEnd() || peek() != '[') {
-      auto v = value();
-      if (!v) return base::fail(std::move(v.error()));
-      return decodeArray(*v, each);
+      PLOVEX_TRY_ASSIGN(auto v, value());
+      return decodeArray(v, each);
     }
     ++depth_;
     ++pos_;  // '['
@@ -119,9 +118,8 @@ class Reader {
     base::Result<void> outcome;
     for (;;) {
       startElement();
-      auto item = value();
-      if (!item) return base::fail(std::move(item.error()));
-      if (outcome) outcome = each(*item);
+      PLOVEX_TRY_ASSIGN(auto item, value());
+      if (outcome) outcome = each(item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -150,10 +148,9 @@ class Reader {
     }
     size_t first = items_.size();
     for (;;) {
-      auto item = value();
-      if (!item) return item;
+      PLOVEX_TRY_ASSIGN(auto item, value());
       if (!roomForOneMore(items_)) return base::fail(tooLarge());
-      items_.push_back(*item);
+      items_.push_back(item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -184,16 +181,14 @@ class Reader {
       if (peek() != '"') {
         return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
       }
-      auto key = stringText();
-      if (!key) return base::fail(std::move(key.error()));
+      PLOVEX_TRY_ASSIGN(auto key, stringText());
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
       ++pos_;
-      auto member = value();
-      if (!member) return member;
+      PLOVEX_TRY_ASSIGN(auto member, value());
       if (!roomForOneMore(members_)) return base::fail(tooLarge());
-      members_.push_back(Member{*key, *member});
+      members_.push_back(Member{key, member});
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -228,7 +223,7 @@ class Reader {
         return keep(scratch_);
       }
       if (c == '\\') {
-        if (auto ok = escape(scratch_); !ok) return base::fail(std::move(ok.error()));
+        PLOVEX_TRY(escape(scratch_));
       } else if (static_cast<unsigned char>(c) < 0x20) {
         return base::fail(invalidChar(c, "in string literal"));
       } else {
@@ -288,9 +283,7 @@ class Reader {
       default:
         return base::fail(invalidChar(c, "in string escape code"));
     }
-    auto unit = hex4();
-    if (!unit) return base::fail(std::move(unit.error()));
-    char32_t c1 = *unit;
+    PLOVEX_TRY_ASSIGN(char32_t c1, hex4());
     if (c1 >= 0xD800 && c1 < 0xDC00) {
       // A high surrogate joins a following low surrogate escape; otherwise
       // it stands alone and that escape is read on its own.
@@ -363,9 +356,8 @@ class Reader {
       }
       skipDigits();
     }
-    auto literal = keepSpan(start, pos_);
-    if (!literal) return base::fail(std::move(literal.error()));
-    return Value::number(*literal);
+    PLOVEX_TRY_ASSIGN(auto literal, keepSpan(start, pos_));
+    return Value::number(literal);
   }
 
   void skipDigits() {
@@ -455,18 +447,16 @@ class Reader {
 
 base::Result<Document> parse(std::string_view doc) {
   Reader reader(doc, false);
-  auto v = reader.value();
-  if (!v) return base::fail(std::move(v.error()));
+  PLOVEX_TRY_ASSIGN(auto v, reader.value());
   reader.skipSpace();
   if (!reader.atEnd()) return base::fail(invalidChar(reader.peek(), "after top-level value"));
-  return Document(*v, reader.takeStorage());
+  return Document(v, reader.takeStorage());
 }
 
 base::Result<Document> parseFirst(std::string_view doc) {
   Reader reader(doc, false);
-  auto v = reader.value();
-  if (!v) return base::fail(std::move(v.error()));
-  return Document(*v, reader.takeStorage());
+  PLOVEX_TRY_ASSIGN(auto v, reader.value());
+  return Document(v, reader.takeStorage());
 }
 
 base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each) {
