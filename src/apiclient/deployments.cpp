@@ -1,5 +1,6 @@
 #include "apiclient/client.h"
 #include "base/json.h"
+#include "base/try.h"
 
 namespace apiclient {
 
@@ -14,11 +15,10 @@ base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instan
   DeploymentLogs logs;
   std::string path = "/api/v1/instances/" + pathSegment(instance) + "/deployments/" +
                      std::to_string(depID) + "/logs";
-  auto done = doJSON("GET", path, std::nullopt, [&logs](const json::Value& v) {
+  PLOVEX_TRY(doJSON("GET", path, std::nullopt, [&logs](const json::Value& v) {
     return json::decodeObject(v,
                               {json::text("logs", logs.Logs), json::text("status", logs.Status)});
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return logs;
 }
 
