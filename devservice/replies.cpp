@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "base/try.h"
 #include "wire.h"
 
 namespace devservice {
@@ -77,13 +78,12 @@ Outcome<std::optional<Account>> bearerAccount(const ServiceContext& context,
 }
 
 Outcome<Account> requireAccount(const ServiceContext& context, const Request& request) {
-  auto account = bearerAccount(context, request);
-  if (!account) return refuse(account.error());
-  if (!*account) {
+  PLOVEX_TRY_ASSIGN(auto account, bearerAccount(context, request));
+  if (!account) {
     return refuse(401,
                   "authentication required: send \"Authorization: Bearer <API key or token>\"");
   }
-  return **account;
+  return *account;
 }
 
 }  // namespace devservice

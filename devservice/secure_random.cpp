@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/try.h"
+
 namespace devservice {
 
 namespace {
@@ -28,12 +30,11 @@ Outcome<std::vector<unsigned char>> randomBytes(size_t count) {
 }  // namespace
 
 Outcome<std::string> randomHex(size_t bytes) {
-  auto raw = randomBytes(bytes);
-  if (!raw) return refuse(raw.error());
+  PLOVEX_TRY_ASSIGN(auto raw, randomBytes(bytes));
   static constexpr std::string_view digits = "0123456789abcdef";
   std::string out;
   out.reserve(bytes * 2);
-  for (unsigned char b : *raw) {
+  for (unsigned char b : raw) {
     out.push_back(digits[b >> 4]);
     out.push_back(digits[b & 0x0f]);
   }
@@ -46,9 +47,8 @@ Outcome<std::string> randomUserCode() {
   static constexpr std::string_view alphabet = "BCDFGHJKLMNPQRSTVWXZ";
   std::string out;
   while (out.size() < 9) {
-    auto raw = randomBytes(16);
-    if (!raw) return refuse(raw.error());
-    for (unsigned char b : *raw) {
+    PLOVEX_TRY_ASSIGN(auto raw, randomBytes(16));
+    for (unsigned char b : raw) {
       if (b >= 240) continue;
       if (out.size() == 4) out.push_back('-');
       out.push_back(alphabet[b % alphabet.size()]);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "base/try.h"
 #include "digest.h"
 #include "secure_random.h"
 
@@ -75,10 +76,9 @@ bool SignIn::isPrimaryPassword(std::string_view password) const {
 }
 
 Outcome<AccessGrant> SignIn::issueToken(int64_t userId) {
-  auto token = randomHex(secretBytes);
-  if (!token) return refuse(token.error());
-  accessTokens_[*token] = IssuedToken{userId, now() + accessTokenLifetime};
-  return AccessGrant{std::move(*token), accessTokenLifetime.count()};
+  PLOVEX_TRY_ASSIGN(auto token, randomHex(secretBytes));
+  accessTokens_[token] = IssuedToken{userId, now() + accessTokenLifetime};
+  return AccessGrant{std::move(token), accessTokenLifetime.count()};
 }
 
 Outcome<AccessGrant> SignIn::grantPassword(std::string_view email, std::string_view password) {
@@ -139,32 +139,29 @@ Outcome<std::string> SignIn::issueAuthorizationCode(std::string challenge) {
   std::lock_guard lock(mutex_);
   if (accounts_.empty()) return refuse(500, "no account to sign in");
   pruneExpired();
-  auto code = randomHex(secretBytes);
-  if (!code) return refuse(code.error());
-  authorizationCodes_[*code] =
+  PLOVEX_TRY_ASSIGN(auto code, randomHex(secretBytes));
+  authorizationCodes_[code] =
       IssuedCode{accounts_.front().id, now() + authorizationCodeLifetime, std::move(challenge)};
-  return *code;
+  return code;
 }
 
 Outcome<DeviceAuthorization> SignIn::startDeviceAuthorization() {
   std::lock_guard lock(mutex_);
   pruneExpired();
-  auto deviceCode = randomHex(secretBytes);
-  if (!deviceCode) return refuse(deviceCode.error());
+  PLOVEX_TRY_ASSIGN(auto deviceCode, randomHex(secretBytes));
   std::string userCode;
   for (int attempt = 0; userCode.empty(); ++attempt) {
     if (attempt == 16) return refuse(500, "could not draw a unique user code");
-    auto drawn = randomUserCode();
-    if (!drawn) return refuse(drawn.error());
+    PLOVEX_TRY_ASSIGN(auto drawn, randomUserCode());
     bool taken = std::any_of(deviceGrants_.begin(), deviceGrants_.end(),
-                             [&](const auto& entry) { return entry.second.userCode == *drawn; });
-    if (!taken) userCode = std::move(*drawn);
+                             [&](const auto& entry) { return entry.second.userCode == drawn; });
+    if (!taken) userCode = std::move(drawn);
   }
   DeviceGrant grant;
   grant.userCode = userCode;
   grant.expiresAt = now() + options_.deviceExpires;
-  deviceGrants_[*deviceCode] = grant;
-  return DeviceAuthorization{std::move(*deviceCode), std::move(userCode),
+  deviceGrants_[deviceCode] = grant;
+  return DeviceAuthorization{std::move(deviceCode), std::move(userCode),
                              options_.deviceExpires.count(), options_.deviceInterval.count()};
 }
 

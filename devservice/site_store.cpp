@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/try.h"
 #include "secure_random.h"
 #include "validation.h"
 
@@ -117,13 +118,12 @@ Outcome<SiteStore::StoredInstance*> SiteStore::addInstance(int64_t userId) {
   // equal a custom name that serves another site.
   for (int attempt = 0; instanceId.empty(); ++attempt) {
     if (attempt == 16) return refuse(500, "could not draw a unique instance id");
-    auto drawn = randomHex(instanceIdBytes);
-    if (!drawn) return refuse(drawn.error());
-    std::string shortId = drawn->substr(0, 8);
+    PLOVEX_TRY_ASSIGN(auto drawn, randomHex(instanceIdBytes));
+    std::string shortId = drawn.substr(0, 8);
     bool taken = std::any_of(instances_.begin(), instances_.end(), [&](const StoredInstance& s) {
       return s.record.shortId() == shortId || (!s.deleted && s.record.name == shortId);
     });
-    if (!taken) instanceId = std::move(*drawn);
+    if (!taken) instanceId = std::move(drawn);
   }
   StoredInstance stored;
   stored.record.id = static_cast<int64_t>(instances_.size()) + 1;
@@ -165,13 +165,9 @@ Outcome<SiteStore::Published> SiteStore::deploy(std::optional<int64_t> owner, st
   }
   if (target == nullptr) {
     if (!owner) {
-      auto token = randomHex(claimTokenBytes);
-      if (!token) return refuse(token.error());
-      published.claimToken = std::move(*token);
+      PLOVEX_TRY_ASSIGN(published.claimToken, randomHex(claimTokenBytes));
     }
-    auto added = addInstance(owner.value_or(0));
-    if (!added) return refuse(added.error());
-    target = *added;
+    PLOVEX_TRY_ASSIGN(target, addInstance(owner.value_or(0)));
     if (!owner) claimTokens_[published.claimToken] = target->record.id;
   }
 
@@ -214,9 +210,8 @@ std::vector<Instance> SiteStore::instances(int64_t userId) {
 Outcome<Instance> SiteStore::createInstance(int64_t userId) {
   std::lock_guard lock(mutex_);
   settle();
-  auto added = addInstance(userId);
-  if (!added) return refuse(added.error());
-  return (*added)->record;
+  PLOVEX_TRY_ASSIGN(auto added, addInstance(userId));
+  return added->record;
 }
 
 Outcome<Instance> SiteStore::instance(int64_t userId, std::string_view identifier) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/try.h"
 #include "time_text.h"
 #include "validation.h"
 
@@ -108,10 +109,9 @@ Outcome<std::pair<std::string, std::string>> deployFile(const Json& entry, size_
 }  // namespace
 
 Outcome<DeployRequest> parseDeployRequest(std::string_view body) {
-  auto object = parseObject(body);
-  if (!object) return refuse(object.error());
-  auto files = object->find("files");
-  if (files == object->end() || files->is_null()) return refuse(400, "files is required");
+  PLOVEX_TRY_ASSIGN(auto object, parseObject(body));
+  auto files = object.find("files");
+  if (files == object.end() || files->is_null()) return refuse(400, "files is required");
   if (!files->is_array()) return refuse(400, "files must be an array");
   if (files->empty()) return refuse(400, "files must not be empty");
   if (files->size() > maxDeployFiles) {
@@ -120,43 +120,35 @@ Outcome<DeployRequest> parseDeployRequest(std::string_view body) {
   }
   DeployRequest request;
   for (size_t i = 0; i < files->size(); ++i) {
-    auto file = deployFile((*files)[i], i);
-    if (!file) return refuse(file.error());
-    std::string name = file->first;
-    if (!request.files.emplace(std::move(file->first), std::move(file->second)).second) {
+    PLOVEX_TRY_ASSIGN(auto file, deployFile((*files)[i], i));
+    std::string name = file.first;
+    if (!request.files.emplace(std::move(file.first), std::move(file.second)).second) {
       return refuse(400, "duplicate file name \"" + name + "\"");
     }
   }
-  auto site = optionalText(*object, "site");
-  if (!site) return refuse(site.error());
-  request.site = std::move(*site);
+  PLOVEX_TRY_ASSIGN(request.site, optionalText(object, "site"));
   return request;
 }
 
 Outcome<std::string> parseClaimRequest(std::string_view body) {
-  auto object = parseObject(body);
-  if (!object) return refuse(object.error());
-  return requiredText(*object, "claim_token");
+  PLOVEX_TRY_ASSIGN(auto object, parseObject(body));
+  return requiredText(object, "claim_token");
 }
 
 Outcome<std::string> parseRenameRequest(std::string_view body) {
-  auto object = parseObject(body);
-  if (!object) return refuse(object.error());
-  return requiredText(*object, "name");
+  PLOVEX_TRY_ASSIGN(auto object, parseObject(body));
+  return requiredText(object, "name");
 }
 
 Outcome<TokenRequest> parseTokenRequest(std::string_view body) {
-  auto object = parseObject(body);
-  if (!object) return refuse(object.error());
+  PLOVEX_TRY_ASSIGN(auto object, parseObject(body));
   TokenRequest request;
   std::pair<const char*, std::string*> fields[] = {
       {"grant_type", &request.grantType},       {"email", &request.email},
       {"password", &request.password},          {"code", &request.code},
       {"code_verifier", &request.codeVerifier}, {"device_code", &request.deviceCode}};
   for (auto& [key, target] : fields) {
-    auto text = optionalText(*object, key);
-    if (!text) return refuse(text.error());
-    *target = std::move(*text);
+    PLOVEX_TRY_ASSIGN(*target, optionalText(object, key));
   }
   return request;
 }

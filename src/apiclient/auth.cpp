@@ -2,6 +2,7 @@
 
 #include "apiclient/client.h"
 #include "base/json.h"
+#include "base/try.h"
 
 namespace apiclient {
 
@@ -10,14 +11,13 @@ namespace {
 base::Result<TokenResponse> requestToken(const Client& client,
                                          const std::map<std::string, std::string>& body) {
   TokenResponse response;
-  auto done = client.doJSON("POST", "/api/v1/auth/token", json::writeCompactStringMap(body),
-                            [&response](const json::Value& v) {
-                              return json::decodeObject(
-                                  v, {json::text("access_token", response.AccessToken),
-                                      json::text("token_type", response.TokenType),
-                                      json::integer("expires_in", response.ExpiresIn)});
-                            });
-  if (!done) return base::fail(done.error());
+  PLOVEX_TRY(client.doJSON("POST", "/api/v1/auth/token", json::writeCompactStringMap(body),
+                           [&response](const json::Value& v) {
+                             return json::decodeObject(
+                                 v, {json::text("access_token", response.AccessToken),
+                                     json::text("token_type", response.TokenType),
+                                     json::integer("expires_in", response.ExpiresIn)});
+                           }));
   return response;
 }
 
@@ -43,23 +43,21 @@ base::Result<TokenResponse> Client::TokenDeviceCode(const std::string& deviceCod
 
 base::Result<DeviceAuthResponse> Client::DeviceAuthorize() const {
   DeviceAuthResponse r;
-  auto done = doJSON("POST", "/api/v1/auth/device", std::nullopt, [&r](const json::Value& v) {
+  PLOVEX_TRY(doJSON("POST", "/api/v1/auth/device", std::nullopt, [&r](const json::Value& v) {
     return json::decodeObject(
         v, {json::text("device_code", r.DeviceCode), json::text("user_code", r.UserCode),
             json::text("verification_uri", r.VerificationURI),
             json::integer("expires_in", r.ExpiresIn), json::integer("interval", r.Interval)});
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return r;
 }
 
 base::Result<std::optional<models::User>> Client::Me() const {
   std::optional<models::User> user;
-  auto done = doJSON("GET", "/api/v1/me", std::nullopt, [&user](const json::Value& v) {
+  PLOVEX_TRY(doJSON("GET", "/api/v1/me", std::nullopt, [&user](const json::Value& v) {
     return json::decodeObject(
         v, {json::optionalObject<models::User>("user", user, models::decodeUser)});
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return user;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/try.h"
 #include "base/url_query.h"
 
 namespace apiclient {
@@ -41,41 +42,33 @@ base::Result<platform::HttpResponse> Client::doRequest(
 base::Result<platform::HttpResponse> Client::doAccepted(
     std::string_view method, const std::string& path,
     const std::optional<std::string>& body) const {
-  auto response = doRequest(method, path, body);
-  if (!response) return base::fail(response.error());
-  if (response->status >= 400) return base::fail(parseError(response->status, response->body));
+  PLOVEX_TRY_ASSIGN(auto response, doRequest(method, path, body));
+  if (response.status >= 400) return base::fail(parseError(response.status, response.body));
   return response;
 }
 
 base::Result<void> Client::doJSON(std::string_view method, const std::string& path,
                                   const std::optional<std::string>& body,
                                   const Decoder& decode) const {
-  auto response = doAccepted(method, path, body);
-  if (!response) return base::fail(response.error());
-  if (!decode || response->status == 204) return {};
-  auto value = json::parseFirst(response->body);
-  if (!value) return base::failWrapped("decode response", value.error());
-  if (auto decoded = decode(*value); !decoded) {
-    return base::failWrapped("decode response", decoded.error());
-  }
+  PLOVEX_TRY_ASSIGN(auto response, doAccepted(method, path, body));
+  if (!decode || response.status == 204) return {};
+  PLOVEX_TRY_ASSIGN(auto value,
+                    base::withContext("decode response", json::parseFirst(response.body)));
+  PLOVEX_TRY(base::withContext("decode response", decode(value)));
   return {};
 }
 
 base::Result<void> Client::doJSONArray(std::string_view method, const std::string& path,
                                        const Decoder& each) const {
-  auto response = doAccepted(method, path, std::nullopt);
-  if (!response) return base::fail(response.error());
-  if (response->status == 204) return {};
-  if (auto decoded = json::forEachElement(response->body, each); !decoded) {
-    return base::failWrapped("decode response", decoded.error());
-  }
+  PLOVEX_TRY_ASSIGN(auto response, doAccepted(method, path, std::nullopt));
+  if (response.status == 204) return {};
+  PLOVEX_TRY(base::withContext("decode response", json::forEachElement(response.body, each)));
   return {};
 }
 
 base::Result<void> Client::doNoContent(std::string_view method, const std::string& path,
                                        const std::optional<std::string>& body) const {
-  auto response = doAccepted(method, path, body);
-  if (!response) return base::fail(response.error());
+  PLOVEX_TRY(doAccepted(method, path, body));
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "apiclient/api_error.h"
 #include "apiclient/wire_records.h"
 #include "base/error.h"
+#include "base/try.h"
 #include "models/records.h"
 #include "platform/http.h"
 
@@ -150,7 +151,7 @@ base::Result<void> Client::forEachListed(
   return doJSONArray("GET", path, [&](const json::Value& item) -> base::Result<void> {
     if (++count > limit) return base::fail(tooManyRecords(limit));
     record = T{};
-    if (auto decoded = decode(item, record); !decoded) return decoded;
+    PLOVEX_TRY(decode(item, record));
     return each(record);
   });
 }
@@ -160,11 +161,10 @@ base::Result<std::vector<T>> Client::getList(const std::string& path,
                                              base::Result<void> (*decode)(const json::Value&,
                                                                           T&)) const {
   std::vector<T> list;
-  auto done = forEachListed<T>(path, decode, [&list](const T& record) -> base::Result<void> {
+  PLOVEX_TRY(forEachListed<T>(path, decode, [&list](const T& record) -> base::Result<void> {
     list.push_back(record);
     return {};
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return list;
 }
 

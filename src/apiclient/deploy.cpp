@@ -1,6 +1,7 @@
 #include "apiclient/client.h"
 #include "base/json.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 
 namespace apiclient {
 
@@ -22,8 +23,7 @@ base::Error deployFailure(const base::Error& error) {
 }  // namespace
 
 base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
-  auto value = json::parse(body);
-  if (!value) return base::fail(value.error());
+  PLOVEX_TRY_ASSIGN(auto value, json::parse(body));
   DeployResponse response;
   // "site" may hold anything: it is kept as written, for --json, and only a
   // text "instance_id" in it is taken, to know where the files went.
@@ -37,10 +37,9 @@ base::Result<DeployResponse> decodeDeployResponse(std::string_view body) {
         }
         return base::Result<void>();
       }};
-  auto decoded = json::decodeObject(
-      *value, {json::text("url", response.URL), json::text("error", response.Error),
-               json::text("claim_token", response.ClaimToken), site});
-  if (!decoded) return base::fail(decoded.error());
+  PLOVEX_TRY(json::decodeObject(
+      value, {json::text("url", response.URL), json::text("error", response.Error),
+              json::text("claim_token", response.ClaimToken), site}));
   return response;
 }
 

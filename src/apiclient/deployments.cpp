@@ -1,5 +1,6 @@
 #include "apiclient/client.h"
 #include "base/json.h"
+#include "base/try.h"
 
 namespace apiclient {
 
@@ -21,36 +22,32 @@ std::string logsPath(const std::string& instance, int64_t depID) {
 base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instance,
                                                        int64_t depID) const {
   DeploymentLogs logs;
-  auto done = doJSON("GET", logsPath(instance, depID), std::nullopt, [&logs](const json::Value& v) {
+  PLOVEX_TRY(doJSON("GET", logsPath(instance, depID), std::nullopt, [&logs](const json::Value& v) {
     return json::decodeObject(v,
                               {json::text("logs", logs.Logs), json::text("status", logs.Status)});
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return logs;
 }
 
 base::Result<void> Client::EachDeploymentLogPiece(
     const std::string& instance, int64_t depID,
     const std::function<void(std::string_view)>& piece) const {
-  auto response = doAccepted("GET", logsPath(instance, depID), std::nullopt);
-  if (!response) return base::fail(response.error());
-  if (response->status == 204) return {};
+  PLOVEX_TRY_ASSIGN(auto response, doAccepted("GET", logsPath(instance, depID), std::nullopt));
+  if (response.status == 204) return {};
   // The reply is checked and decoded whole, by the same fields as
   // GetDeploymentLogs, before the log (the last "logs" text) is decoded.
-  auto value = json::parseFirstRawStrings(response->body);
-  if (!value) return base::failWrapped("decode response", value.error());
+  PLOVEX_TRY_ASSIGN(
+      auto value, base::withContext("decode response", json::parseFirstRawStrings(response.body)));
   std::string_view rawLog;
   auto keepRaw = [&rawLog](std::string_view raw) -> base::Result<void> {
     rawLog = raw;
     return {};
   };
   auto checkOnly = [](std::string_view) -> base::Result<void> { return {}; };
-  auto decoded = json::decodeObject(
-      *value, {json::textWith("logs", keepRaw), json::textWith("status", checkOnly)});
-  if (!decoded) return base::failWrapped("decode response", decoded.error());
-  if (auto ok = json::decodeRawString(rawLog, piece); !ok) {
-    return base::failWrapped("decode response", ok.error());
-  }
+  PLOVEX_TRY(base::withContext("decode response",
+                               json::decodeObject(value, {json::textWith("logs", keepRaw),
+                                                          json::textWith("status", checkOnly)})));
+  PLOVEX_TRY(base::withContext("decode response", json::decodeRawString(rawLog, piece)));
   return {};
 }
 

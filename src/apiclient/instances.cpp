@@ -1,5 +1,6 @@
 #include "apiclient/client.h"
 #include "base/json.h"
+#include "base/try.h"
 
 namespace apiclient {
 
@@ -19,12 +20,11 @@ Client::Decoder intoInstance(models::Instance& instance) {
 
 base::Result<CreateInstanceResponse> Client::CreateInstance() const {
   CreateInstanceResponse r;
-  auto done = doJSON("POST", instancesPath, std::nullopt, [&r](const json::Value& v) {
+  PLOVEX_TRY(doJSON("POST", instancesPath, std::nullopt, [&r](const json::Value& v) {
     return json::decodeObject(
         v, {json::optionalObject<models::Instance>("instance", r.Instance, models::decodeInstance),
             json::text("git_url", r.GitURL)});
-  });
-  if (!done) return base::fail(done.error());
+  }));
   return r;
 }
 
@@ -39,17 +39,15 @@ base::Result<void> Client::EachInstance(
 
 base::Result<models::Instance> Client::GetInstance(const std::string& identifier) const {
   models::Instance instance;
-  auto done = doJSON("GET", instancePath(identifier), std::nullopt, intoInstance(instance));
-  if (!done) return base::fail(done.error());
+  PLOVEX_TRY(doJSON("GET", instancePath(identifier), std::nullopt, intoInstance(instance)));
   return instance;
 }
 
 base::Result<models::Instance> Client::RenameInstance(const std::string& identifier,
                                                       const std::string& newName) const {
   models::Instance instance;
-  auto done = doJSON("PATCH", instancePath(identifier),
-                     json::writeCompactStringMap({{"name", newName}}), intoInstance(instance));
-  if (!done) return base::fail(done.error());
+  PLOVEX_TRY(doJSON("PATCH", instancePath(identifier),
+                    json::writeCompactStringMap({{"name", newName}}), intoInstance(instance)));
   return instance;
 }
 
@@ -59,14 +57,13 @@ base::Result<void> Client::DeleteInstance(const std::string& identifier) const {
 
 base::Result<ClaimResponse> Client::Claim(const std::string& claimToken) const {
   ClaimResponse r;
-  auto done =
+  PLOVEX_TRY(
       doJSON("POST", "/api/v1/claim", json::writeCompactStringMap({{"claim_token", claimToken}}),
              [&r](const json::Value& v) {
                return json::decodeObject(v, {json::optionalObject<models::Instance>(
                                                  "instance", r.Instance, models::decodeInstance),
                                              json::text("url", r.URL)});
-             });
-  if (!done) return base::fail(done.error());
+             }));
   return r;
 }
 

@@ -61,8 +61,8 @@ class Error {
 };
 
 // A value or the Error that kept it from being made. Dropping one unread is
-// a warning (an error in the project's own builds): a failure that nobody
-// looks at is a bug. Failures are made with fail() and failWrapped() only.
+// a warning (an error in the project's own builds): a failure nobody looks at
+// is a bug. Failures are made with fail()/failWrapped() only, passed on with PLOVEX_TRY.
 template <class T>
 class [[nodiscard]] Result : public tl::expected<T, Error> {
  public:

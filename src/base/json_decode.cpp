@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/json_utf8.h"
+#include "base/try.h"
 
 namespace json {
 namespace {
@@ -78,7 +79,7 @@ base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fie
   for (const Member& m : v.members()) {
     const Field* f = findField(m.key, fields, foldedNames);
     if (f == nullptr) continue;
-    if (auto ok = f->apply(m.value, f->name); !ok) return ok;
+    PLOVEX_TRY(f->apply(m.value, f->name));
   }
   return {};
 }
@@ -90,7 +91,7 @@ base::Result<void> decodeArray(const Value& v, const ElementFunction& each) {
         base::Error("cannot decode " + std::string(kindName(v.kind())) + " into array"));
   }
   for (const Value& item : v.items()) {
-    if (auto ok = each(item); !ok) return ok;
+    PLOVEX_TRY(each(item));
   }
   return {};
 }
@@ -108,9 +109,7 @@ Field integer(std::string_view name, int64_t& target) {
   return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
             if (v.isNull()) return {};
             if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-            auto n = integerValue(v, name);
-            if (!n) return base::fail(std::move(n.error()));
-            target = *n;
+            PLOVEX_TRY_ASSIGN(target, integerValue(v, name));
             return {};
           }};
 }
@@ -143,9 +142,7 @@ Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
               return {};
             }
             if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-            auto n = integerValue(v, name);
-            if (!n) return base::fail(std::move(n.error()));
-            target = *n;
+            PLOVEX_TRY_ASSIGN(target, integerValue(v, name));
             return {};
           }};
 }

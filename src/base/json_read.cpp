@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/json_utf8.h"
+#include "base/try.h"
 #include "base/url_query.h"
 
 namespace json {
@@ -145,9 +146,8 @@ class Reader {
       case '[':
         return arrayValue();
       case '"': {
-        auto s = texts_ == Texts::RawStrings ? rawStringText() : stringText();
-        if (!s) return base::fail(std::move(s.error()));
-        return Value::string(*s);
+        PLOVEX_TRY_ASSIGN(auto s, texts_ == Texts::RawStrings ? rawStringText() : stringText());
+        return Value::string(s);
       }
       case 't':
         return literal("true", Value::boolean(true));
@@ -168,9 +168,8 @@ class Reader {
   base::Result<void> elements(const ElementFunction& each) {
     skipSpace();
     if (atEnd() || peek() != '[') {
-      auto v = value();
-      if (!v) return base::fail(std::move(v.error()));
-      return decodeArray(*v, each);
+      PLOVEX_TRY_ASSIGN(auto v, value());
+      return decodeArray(v, each);
     }
     ++depth_;
     ++pos_;  // '['
@@ -179,9 +178,8 @@ class Reader {
     base::Result<void> outcome;
     for (;;) {
       startElement();
-      auto item = value();
-      if (!item) return base::fail(std::move(item.error()));
-      if (outcome) outcome = each(*item);
+      PLOVEX_TRY_ASSIGN(auto item, value());
+      if (outcome) outcome = each(item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -216,10 +214,9 @@ class Reader {
     }
     size_t first = items_.size();
     for (;;) {
-      auto item = value();
-      if (!item) return item;
+      PLOVEX_TRY_ASSIGN(auto item, value());
       if (!roomForOneMore(items_)) return base::fail(tooLarge());
-      items_.push_back(*item);
+      items_.push_back(item);
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -250,16 +247,14 @@ class Reader {
       if (peek() != '"') {
         return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
       }
-      auto key = stringText();
-      if (!key) return base::fail(std::move(key.error()));
+      PLOVEX_TRY_ASSIGN(auto key, stringText());
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
       ++pos_;
-      auto member = value();
-      if (!member) return member;
+      PLOVEX_TRY_ASSIGN(auto member, value());
       if (!roomForOneMore(members_)) return base::fail(tooLarge());
-      members_.push_back(Member{*key, *member});
+      members_.push_back(Member{key, member});
       skipSpace();
       if (atEnd()) return base::fail(unexpectedEnd());
       char c = doc_[pos_++];
@@ -287,7 +282,7 @@ class Reader {
     }
     scratch_.assign(doc_.substr(start, pos_ - start));
     WholeText whole{scratch_};
-    if (auto ok = decodeString(whole, true); !ok) return base::fail(std::move(ok.error()));
+    PLOVEX_TRY(decodeString(whole, true));
     return keep(scratch_);
   }
 
@@ -296,7 +291,7 @@ class Reader {
   base::Result<std::string_view> rawStringText() {
     size_t start = ++pos_;  // '"'
     DecodedLength length;
-    if (auto ok = decodeString(length, true); !ok) return base::fail(std::move(ok.error()));
+    PLOVEX_TRY(decodeString(length, true));
     if (!charge(length.bytes)) return base::fail(tooLarge());
     return doc_.substr(start, pos_ - 1 - start);
   }
@@ -472,9 +467,8 @@ class Reader {
       }
       skipDigits();
     }
-    auto literal = keepSpan(start, pos_);
-    if (!literal) return base::fail(std::move(literal.error()));
-    return Value::number(*literal);
+    PLOVEX_TRY_ASSIGN(auto literal, keepSpan(start, pos_));
+    return Value::number(literal);
   }
 
   void skipDigits() {
@@ -566,25 +560,22 @@ class Reader {
 
 base::Result<Document> parse(std::string_view doc) {
   Reader reader(doc, Texts::Copied);
-  auto v = reader.value();
-  if (!v) return base::fail(std::move(v.error()));
+  PLOVEX_TRY_ASSIGN(auto v, reader.value());
   reader.skipSpace();
   if (!reader.atEnd()) return base::fail(invalidChar(reader.peek(), "after top-level value"));
-  return Document(*v, reader.takeStorage());
+  return Document(v, reader.takeStorage());
 }
 
 base::Result<Document> parseFirst(std::string_view doc) {
   Reader reader(doc, Texts::Copied);
-  auto v = reader.value();
-  if (!v) return base::fail(std::move(v.error()));
-  return Document(*v, reader.takeStorage());
+  PLOVEX_TRY_ASSIGN(auto v, reader.value());
+  return Document(v, reader.takeStorage());
 }
 
 base::Result<Document> parseFirstRawStrings(std::string_view doc) {
   Reader reader(doc, Texts::RawStrings);
-  auto v = reader.value();
-  if (!v) return base::fail(std::move(v.error()));
-  return Document(*v, reader.takeStorage());
+  PLOVEX_TRY_ASSIGN(auto v, reader.value());
+  return Document(v, reader.takeStorage());
 }
 
 base::Result<void> decodeRawString(std::string_view raw,

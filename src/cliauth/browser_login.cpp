@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/host.h"
 #include "base/sha256.h"
+#include "base/try.h"
 #include "base/url_query.h"
 #include "cliauth/login.h"
 
@@ -84,9 +85,8 @@ std::string codeChallengeFor(std::string_view verifier) {
 
 base::Result<CodeProof> newCodeProof(
     const std::function<base::Result<std::string>(size_t count)>& randomBytes) {
-  auto random = randomBytes(verifierBytes);
-  if (!random) return base::fail(random.error());
-  std::string verifier = base::base64UrlNoPad(*random);
+  PLOVEX_TRY_ASSIGN(auto random, randomBytes(verifierBytes));
+  std::string verifier = base::base64UrlNoPad(random);
   std::string challenge = codeChallengeFor(verifier);
   return CodeProof{std::move(verifier), std::move(challenge)};
 }
@@ -128,39 +128,40 @@ CallbackOutcome handleCallback(std::string_view rawQuery, std::string_view expec
 base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const std::string& host,
                                                  const apiclient::Client& client,
                                                  std::chrono::milliseconds timeout) {
-  auto random = deps.randomBytes(stateBytes);
-  if (!random) return base::failWrapped("generating state", random.error());
-  std::string state = hexOf(*random);
-  auto proof = newCodeProof(deps.randomBytes);
-  if (!proof) return base::failWrapped("generating code verifier", proof.error());
+  PLOVEX_TRY_ASSIGN(auto random,
+                    base::withContext("generating state", deps.randomBytes(stateBytes)));
+  std::string state = hexOf(random);
+  PLOVEX_TRY_ASSIGN(auto proof,
+                    base::withContext("generating code verifier", newCodeProof(deps.randomBytes)));
 
   auto slot = std::make_shared<ResultSlot>();
-  auto server =
-      platform::LoopbackServer::start("/callback", [slot, state](const std::string& query) {
-        CallbackOutcome outcome = handleCallback(query, state);
-        if (outcome.result) slot->offer(std::move(*outcome.result));
-        return outcome.answer;
-      });
-  if (!server) return base::failWrapped("starting local server", server.error());
+  PLOVEX_TRY_ASSIGN(auto server,
+                    base::withContext("starting local server",
+                                      platform::LoopbackServer::start(
+                                          "/callback", [slot, state](const std::string& query) {
+                                            CallbackOutcome outcome = handleCallback(query, state);
+                                            if (outcome.result)
+                                              slot->offer(std::move(*outcome.result));
+                                            return outcome.answer;
+                                          })));
   // The server closes when it goes out of scope, on every way out.
 
-  std::string redirectURI = base::format("http://127.0.0.1:%d/callback", (*server)->port());
-  std::string url = authorizeURL(host, redirectURI, state, proof->challenge);
+  std::string redirectURI = base::format("http://127.0.0.1:%d/callback", server->port());
+  std::string url = authorizeURL(host, redirectURI, state, proof.challenge);
 
   deps.err << "Opening browser to log in...\n";
-  if (auto opened = deps.openBrowser(url); !opened) {
-    // The URL is not shown: it stops working as this attempt ends, at once.
-    return base::failWrapped("could not open browser", opened.error());
-  }
+  // The URL is not shown on failure: it stops working as this attempt ends, at once.
+  PLOVEX_TRY(base::withContext("could not open browser", deps.openBrowser(url)));
   deps.err << "If the browser didn't open, visit:\n  " << url << "\n";
 
   std::optional<CallbackResult> result = slot->take(deps.clock, timeout);
   if (!result) return base::fail("login timed out after " + spanText(timeout));
   if (result->err) return base::fail(*result->err);
 
-  auto token = client.TokenAuthorizationCode(result->code, proof->verifier);
-  if (!token) return base::failWrapped("exchanging code for token", token.error());
-  return token->AccessToken;
+  PLOVEX_TRY_ASSIGN(auto token,
+                    base::withContext("exchanging code for token",
+                                      client.TokenAuthorizationCode(result->code, proof.verifier)));
+  return token.AccessToken;
 }
 
 }  // namespace cliauth

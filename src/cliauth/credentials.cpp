@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 
 namespace cliauth {
 
@@ -27,12 +28,10 @@ std::string serializeCredentials(const Credentials& credentials) {
 }
 
 base::Result<Credentials> parseCredentials(std::string_view document) {
-  auto value = json::parse(document);
-  if (!value) return base::fail(value.error());
+  PLOVEX_TRY_ASSIGN(auto value, json::parse(document));
   Credentials credentials;
-  auto decoded = json::decodeObject(
-      *value, {json::text("host", credentials.Host), json::text("token", credentials.Token)});
-  if (!decoded) return base::fail(decoded.error());
+  PLOVEX_TRY(json::decodeObject(
+      value, {json::text("host", credentials.Host), json::text("token", credentials.Token)}));
   return credentials;
 }
 
@@ -68,14 +67,14 @@ std::string readFailureReason(const base::Error& error) {
 // Removes the file and, when it is a symbolic link, the file the link leads
 // to first; what is already gone is no failure.
 base::Result<void> removeWithTarget(const std::string& path) {
-  auto target = platform::resolveWriteTarget(path);
-  if (!target) return base::failWrapped("remove credentials", target.error());
-  for (const std::string& victim : {*target, path}) {
+  PLOVEX_TRY_ASSIGN(auto target,
+                    base::withContext("remove credentials", platform::resolveWriteTarget(path)));
+  for (const std::string& victim : {target, path}) {
     auto removed = platform::removeFile(victim);
     if (!removed && !platform::isNotFound(removed.error())) {
       return base::failWrapped("remove credentials", removed.error());
     }
-    if (*target == path) break;
+    if (target == path) break;
   }
   return {};
 }
@@ -89,20 +88,16 @@ base::Result<std::string> CredentialStore::configDir() const {
   if (configHome_ && configHome_->starts_with('/')) {
     dir = *configHome_ + "/plovex";
   } else {
-    auto home = home_();
-    if (!home) return base::failWrapped("get home directory", home.error());
-    dir = *home + "/.config/plovex";
+    PLOVEX_TRY_ASSIGN(auto home, base::withContext("get home directory", home_()));
+    dir = home + "/.config/plovex";
   }
-  if (auto made = platform::makeDirectories(dir, dirMode); !made) {
-    return base::failWrapped("create config directory", made.error());
-  }
+  PLOVEX_TRY(base::withContext("create config directory", platform::makeDirectories(dir, dirMode)));
   return dir;
 }
 
 base::Result<std::string> CredentialStore::currentPath() const {
-  auto dir = configDir();
-  if (!dir) return dir;
-  return *dir + std::string(fileName);
+  PLOVEX_TRY_ASSIGN(auto dir, configDir());
+  return dir + std::string(fileName);
 }
 
 std::optional<std::string> CredentialStore::legacyPath() const {
@@ -115,18 +110,16 @@ std::optional<std::string> CredentialStore::legacyPath() const {
 }
 
 base::Result<std::string> CredentialStore::Path() const {
-  auto path = currentPath();
-  if (!path) return path;
-  if (!exists(*path)) {
+  PLOVEX_TRY_ASSIGN(auto path, currentPath());
+  if (!exists(path)) {
     if (auto legacy = legacyPath(); legacy && exists(*legacy)) return *legacy;
   }
   return path;
 }
 
 base::Result<std::optional<Credentials>> CredentialStore::Load(base::Output* warnings) const {
-  auto path = currentPath();
-  if (!path) return base::fail(path.error());
-  auto loaded = loadFrom(*path, warnings);
+  PLOVEX_TRY_ASSIGN(auto path, currentPath());
+  auto loaded = loadFrom(path, warnings);
   if (loaded && !loaded->has_value()) {
     if (auto legacy = legacyPath()) return loadFrom(*legacy, warnings);
   }
@@ -158,20 +151,18 @@ base::Result<std::optional<Credentials>> CredentialStore::loadFrom(const std::st
 }
 
 base::Result<void> CredentialStore::Save(const Credentials& credentials) const {
-  auto path = currentPath();
-  if (!path) return base::fail(path.error());
-  auto written =
-      platform::writeFileAtomic(*path, serializeCredentials(credentials), fileMode, writeOps_);
-  if (!written) return base::failWrapped("write credentials", written.error());
+  PLOVEX_TRY_ASSIGN(auto path, currentPath());
+  PLOVEX_TRY(base::withContext(
+      "write credentials",
+      platform::writeFileAtomic(path, serializeCredentials(credentials), fileMode, writeOps_)));
   // The copy at the old place has moved now.
   if (auto legacy = legacyPath()) return removeWithTarget(*legacy);
   return {};
 }
 
 base::Result<void> CredentialStore::Delete() const {
-  auto path = currentPath();
-  if (!path) return base::fail(path.error());
-  if (auto removed = removeWithTarget(*path); !removed) return removed;
+  PLOVEX_TRY_ASSIGN(auto path, currentPath());
+  PLOVEX_TRY(removeWithTarget(path));
   if (auto legacy = legacyPath()) return removeWithTarget(*legacy);
   return {};
 }

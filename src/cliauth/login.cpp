@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/terminal_text.h"
+#include "base/try.h"
 
 namespace cliauth {
 
@@ -23,31 +24,29 @@ bool refusalSays(const base::Error& error, std::string_view word) {
 // Verifies the token with the service, then keeps it with the host as typed.
 base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
                           const std::string& host, const std::string& token) {
-  auto user = apiclient::Client::New(baseURL, token, deps.http).Me();
-  if (!user) return base::failWrapped("verifying token", user.error());
-  if (!*user) return base::fail("verifying token: no user in reply");
-  if (auto saved = deps.store.Save({host, token}); !saved) {
-    return base::failWrapped("saving credentials", saved.error());
-  }
-  deps.out << "Logged in as " << base::inertLine((*user)->Email) << "\n";
+  PLOVEX_TRY_ASSIGN(
+      auto user,
+      base::withContext("verifying token", apiclient::Client::New(baseURL, token, deps.http).Me()));
+  if (!user) return base::fail("verifying token: no user in reply");
+  PLOVEX_TRY(base::withContext("saving credentials", deps.store.Save({host, token})));
+  deps.out << "Logged in as " << base::inertLine(user->Email) << "\n";
   return {};
 }
 
 }  // namespace
 
 base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclient::Client& client) {
-  auto device = client.DeviceAuthorize();
-  if (!device) return base::failWrapped("requesting device code", device.error());
+  PLOVEX_TRY_ASSIGN(auto device,
+                    base::withContext("requesting device code", client.DeviceAuthorize()));
 
-  deps.err << "\nTo sign in, visit: " << base::inertLine(device->VerificationURI) << "\n"
-           << "And enter code:   " << base::inertLine(device->UserCode) << "\n\n";
+  deps.err << "\nTo sign in, visit: " << base::inertLine(device.VerificationURI) << "\n"
+           << "And enter code:   " << base::inertLine(device.UserCode) << "\n\n";
   // The printed address and code are enough when no browser opens.
-  (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
+  (void)deps.openBrowser(device.VerificationURI + "?code=" + device.UserCode);
 
   platform::Clock::TimePoint deadline =
-      deps.clock.now() + std::chrono::seconds(std::min(device->ExpiresIn, maxExpiresIn));
-  std::chrono::milliseconds interval =
-      std::chrono::seconds(std::min(device->Interval, maxInterval));
+      deps.clock.now() + std::chrono::seconds(std::min(device.ExpiresIn, maxExpiresIn));
+  std::chrono::milliseconds interval = std::chrono::seconds(std::min(device.Interval, maxInterval));
   deps.err << "Waiting for authorization...";
   if (interval < std::chrono::seconds(1)) interval = defaultPollInterval;
 
@@ -57,7 +56,7 @@ base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclien
       return base::fail("device code expired");
     }
     deps.clock.sleep(interval);
-    auto token = client.TokenDeviceCode(device->DeviceCode);
+    auto token = client.TokenDeviceCode(device.DeviceCode);
     if (token) {
       deps.err << " done!\n";
       return token->AccessToken;
@@ -90,18 +89,18 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
 
 base::Result<void> LoginDeviceCode(const SignInDeps& deps, const std::string& host) {
   std::string baseURL = apiBaseURL(host);
-  auto token = deviceCodeToken(deps, apiclient::Client::NewUnauthenticated(baseURL, deps.http));
-  if (!token) return base::fail(token.error());
-  return finish(deps, baseURL, host, *token);
+  PLOVEX_TRY_ASSIGN(
+      auto token, deviceCodeToken(deps, apiclient::Client::NewUnauthenticated(baseURL, deps.http)));
+  return finish(deps, baseURL, host, token);
 }
 
 base::Result<void> LoginPassword(const SignInDeps& deps, const std::string& host,
                                  const std::string& email, const std::string& password) {
   std::string baseURL = apiBaseURL(host);
   auto client = apiclient::Client::NewUnauthenticated(baseURL, deps.http);
-  auto token = client.TokenPassword(email, password);
-  if (!token) return base::failWrapped("login failed", token.error());
-  return finish(deps, baseURL, host, token->AccessToken);
+  PLOVEX_TRY_ASSIGN(auto token,
+                    base::withContext("login failed", client.TokenPassword(email, password)));
+  return finish(deps, baseURL, host, token.AccessToken);
 }
 
 }  // namespace cliauth

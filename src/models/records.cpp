@@ -1,6 +1,7 @@
 #include "models/records.h"
 
 #include "base/json.h"
+#include "base/try.h"
 
 namespace models {
 
@@ -8,9 +9,7 @@ namespace {
 
 json::Field timestamp(std::string_view name, base::Timestamp& target) {
   return json::textWith(name, [&target](std::string_view text) -> base::Result<void> {
-    auto parsed = base::parseRfc3339(text);
-    if (!parsed) return base::fail(parsed.error());
-    target = *parsed;
+    PLOVEX_TRY_ASSIGN(target, base::parseRfc3339(text));
     return {};
   });
 }
@@ -23,9 +22,7 @@ json::Field optionalTimestamp(std::string_view name, std::optional<base::Timesta
             }
             if (v.kind() != json::Kind::String)
               return base::fail(json::typeError(v, "timestamp field", name));
-            auto parsed = base::parseRfc3339(v.text());
-            if (!parsed) return base::fail(parsed.error());
-            target = *parsed;
+            PLOVEX_TRY_ASSIGN(target, base::parseRfc3339(v.text()));
             return {};
           }};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/try.h"
 #include "platform/curl_library.h"
 #include "platform/curl_reply.h"
 #include "platform/curl_request.h"
@@ -54,13 +55,10 @@ class CurlTransport final : public HttpTransport {
 base::Result<void> CurlTransport::ensureLoaded() {
   if (easy_) return {};
   if (!api_) {
-    auto api = curlApi(library_);
-    if (!api) return base::fail(std::move(api.error()));
-    api_ = *api;
+    PLOVEX_TRY_ASSIGN(api_, curlApi(library_));
   }
-  auto easy = CurlEasy::create(*api_);
-  if (!easy) return base::fail(std::move(easy.error()));
-  easy_.emplace(std::move(*easy));
+  PLOVEX_TRY_ASSIGN(auto easy, CurlEasy::create(*api_));
+  easy_.emplace(std::move(easy));
   return {};
 }
 
@@ -137,7 +135,7 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
 
 base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   std::lock_guard lock(mutex_);
-  if (auto checked = checkRequest(request); !checked) return base::fail(std::move(checked.error()));
+  PLOVEX_TRY(checkRequest(request));
   auto stallLimit = stallLimitFrom(getenv_("PLOVEX_TIMEOUT"));
   if (!stallLimit) {
     return base::fail(httpFailure(HttpFailureStage::InvalidRequest, request.method, request.url,
@@ -150,23 +148,20 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
   }
 
   CurlUrlParser urls(*api_);
-  auto first = firstHop(urls, request);
-  if (!first) return base::fail(std::move(first.error()));
-  Hop hop = *first;
+  PLOVEX_TRY_ASSIGN(auto first, firstHop(urls, request));
+  Hop hop = first;
   for (int redirects = 0;; ++redirects) {
-    bool sendToken = !request.bearerToken.empty() && sendsToken(hop, first->origin);
-    auto reply = perform(hop, request, sendToken, *stallLimit);
-    if (!reply) return base::fail(std::move(reply.error()));
+    bool sendToken = !request.bearerToken.empty() && sendsToken(hop, first.origin);
+    PLOVEX_TRY_ASSIGN(auto reply, perform(hop, request, sendToken, *stallLimit));
 
-    if (!isRedirect(reply->status) || !reply->location) {
-      if (reply->bodyError) return base::fail(std::move(*reply->bodyError));
-      return HttpResponse{reply->status, std::move(reply->body), reply->truncated};
+    if (!isRedirect(reply.status) || !reply.location) {
+      if (reply.bodyError) return base::fail(std::move(*reply.bodyError));
+      return HttpResponse{reply.status, std::move(reply.body), reply.truncated};
     }
 
     // Follow the redirect; its body is of no use.
-    auto next = redirectHop(urls, hop, reply->status, *reply->location, redirects);
-    if (!next) return base::fail(std::move(next.error()));
-    hop = std::move(*next);
+    PLOVEX_TRY_ASSIGN(auto next, redirectHop(urls, hop, reply.status, *reply.location, redirects));
+    hop = std::move(next);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/try.h"
 #include "platform/http_text.h"
 
 namespace platform {
@@ -32,13 +33,10 @@ class UrlHandle {
   }
 
   base::Result<Origin> origin() const {
-    auto scheme = get(CURLUPART_SCHEME, 0);
-    if (!scheme) return base::fail(std::move(scheme.error()));
-    auto host = get(CURLUPART_HOST, 0);
-    if (!host) return base::fail(std::move(host.error()));
-    auto port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!port) return base::fail(std::move(port.error()));
-    return Origin{asciiLower(*scheme), asciiLower(*host), *port};
+    PLOVEX_TRY_ASSIGN(auto scheme, get(CURLUPART_SCHEME, 0));
+    PLOVEX_TRY_ASSIGN(auto host, get(CURLUPART_HOST, 0));
+    PLOVEX_TRY_ASSIGN(auto port, get(CURLUPART_PORT, CURLU_DEFAULT_PORT));
+    return Origin{asciiLower(scheme), asciiLower(host), port};
   }
 
  private:
@@ -50,21 +48,18 @@ class UrlHandle {
 
 base::Result<Origin> CurlUrlParser::originOf(const std::string& url) const {
   UrlHandle handle(api_);
-  if (auto parsed = handle.set(url, 0); !parsed) return base::fail(std::move(parsed.error()));
+  PLOVEX_TRY(handle.set(url, 0));
   return handle.origin();
 }
 
 base::Result<ParsedUrl> CurlUrlParser::resolve(const std::string& base,
                                                const std::string& reference) const {
   UrlHandle handle(api_);
-  if (auto parsed = handle.set(base, 0); !parsed) return base::fail(std::move(parsed.error()));
-  auto resolved = handle.set(reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-  if (!resolved) return base::fail(std::move(resolved.error()));
-  auto url = handle.get(CURLUPART_URL, 0);
-  if (!url) return base::fail(std::move(url.error()));
-  auto origin = handle.origin();
-  if (!origin) return base::fail(std::move(origin.error()));
-  return ParsedUrl{std::move(*url), std::move(*origin)};
+  PLOVEX_TRY(handle.set(base, 0));
+  PLOVEX_TRY(handle.set(reference, CURLU_URLENCODE | CURLU_ALLOW_SPACE));
+  PLOVEX_TRY_ASSIGN(auto url, handle.get(CURLUPART_URL, 0));
+  PLOVEX_TRY_ASSIGN(auto origin, handle.origin());
+  return ParsedUrl{std::move(url), std::move(origin)};
 }
 
 }  // namespace platform

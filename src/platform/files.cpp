@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/try.h"
+
 namespace platform {
 
 namespace {
@@ -147,9 +149,8 @@ base::Result<OpenedEntry> openPathAt(const Descriptor& dir, const std::string& n
                                      const std::string& path, int extraFlags) {
   Descriptor fd(::openat(dir.get(), name.c_str(), O_PATH | O_CLOEXEC | extraFlags));
   if (fd.get() < 0) return base::fail(fileError("open", path, errno));
-  auto info = infoOfDescriptor(fd.get(), path);
-  if (!info) return base::fail(info.error());
-  return OpenedEntry{std::move(fd), *info};
+  PLOVEX_TRY_ASSIGN(auto info, infoOfDescriptor(fd.get(), path));
+  return OpenedEntry{std::move(fd), info};
 }
 
 }  // namespace
@@ -167,9 +168,8 @@ base::Result<OpenedEntry> openDirectoryAt(const Descriptor& dir, const std::stri
   Descriptor fd(::openat(dir.get(), name.c_str(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return base::fail(fileError("open", path, errno));
-  auto info = infoOfDescriptor(fd.get(), path);
-  if (!info) return base::fail(info.error());
-  return OpenedEntry{std::move(fd), *info};
+  PLOVEX_TRY_ASSIGN(auto info, infoOfDescriptor(fd.get(), path));
+  return OpenedEntry{std::move(fd), info};
 }
 
 base::Result<OpenedEntry> openLinkTargetAt(const Descriptor& dir, const std::string& name,
@@ -185,9 +185,8 @@ base::Result<Descriptor> reopenForReading(const OpenedEntry& entry, const std::s
   // against anything that is not.
   Descriptor fd(::open(procPath(entry.fd.get()).c_str(), flags));
   if (fd.get() < 0) return base::fail(fileError("open", path, errno));
-  auto info = infoOfDescriptor(fd.get(), path);
-  if (!info) return base::fail(info.error());
-  if (info->device != entry.info.device || info->inode != entry.info.inode) {
+  PLOVEX_TRY_ASSIGN(auto info, infoOfDescriptor(fd.get(), path));
+  if (info.device != entry.info.device || info.inode != entry.info.inode) {
     return base::fail(fileError("open", path, ESTALE));
   }
   return fd;
@@ -218,16 +217,15 @@ base::Result<size_t> readSome(const Descriptor& fd, char* buffer, size_t size,
 }
 
 base::Result<std::string> readFile(const std::string& path, size_t limit, FileInfo* opened) {
-  auto fd = openForReading(path);
-  if (!fd) return base::fail(fd.error());
+  PLOVEX_TRY_ASSIGN(auto fd, openForReading(path));
   std::string out;
   struct stat st;
-  if (::fstat(fd->get(), &st) == 0) {
+  if (::fstat(fd.get(), &st) == 0) {
     if (opened != nullptr) *opened = infoOf(st);
     if (st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   }
   size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
-  if (auto r = readInto(fd->get(), path, out, want); !r) return base::fail(r.error());
+  PLOVEX_TRY(readInto(fd.get(), path, out, want));
   if (out.size() > limit) return base::fail(fileError("read", path, EFBIG));
   return out;
 }
@@ -240,7 +238,7 @@ base::Result<void> makeDirectories(const std::string& path, mode_t mode) {
   }
   std::string parent = parentDirectory(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (auto r = makeDirectories(parent, mode); !r) return r;
+    PLOVEX_TRY(makeDirectories(parent, mode));
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
     return base::fail(fileError("mkdir", path, errno));
@@ -287,10 +285,9 @@ const AtomicWriteOps& realAtomicWriteOps() {
 
 base::Result<void> writeFileAtomic(const std::string& path, const std::string& data, mode_t mode,
                                    const AtomicWriteOps& ops) {
-  auto target = resolveWriteTarget(path);
-  if (!target) return base::fail(target.error());
-  std::string dir = parentDirectory(*target);
-  std::string name = target->substr(target->find_last_of('/') + 1);
+  PLOVEX_TRY_ASSIGN(auto target, resolveWriteTarget(path));
+  std::string dir = parentDirectory(target);
+  std::string name = target.substr(target.find_last_of('/') + 1);
   std::string temp = dir + "/." + name + ".tmp-XXXXXX";
 
   Descriptor fd(::mkstemp(temp.data()));
@@ -313,8 +310,8 @@ base::Result<void> writeFileAtomic(const std::string& path, const std::string& d
   }
   if (ops.fsync(fd.get()) != 0) return discard(fileError("sync", temp, errno));
   if (::close(fd.release()) != 0) return discard(fileError("close", temp, errno));
-  if (ops.rename(temp.c_str(), target->c_str()) != 0) {
-    return discard(fileError("rename", temp + " to " + *target, errno));
+  if (ops.rename(temp.c_str(), target.c_str()) != 0) {
+    return discard(fileError("rename", temp + " to " + target, errno));
   }
   // Make the rename itself durable; a failure here cannot undo it.
   if (int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirfd >= 0) {
