@@ -181,15 +181,15 @@ JSONWriter& JSONWriter::deployment(const models::Deployment& d) {
   return endObject();
 }
 
-std::string JSONWriter::finish() {
+JSONDocument JSONWriter::finish() {
   out_ += '\n';
-  return std::move(out_);
+  return JSONDocument(std::move(out_));
 }
 
-std::string JSONWriter::take() {
+JSONDocument JSONWriter::take() {
   std::string text = std::move(out_);
   out_.clear();
-  return text;
+  return JSONDocument(std::move(text));
 }
 
 void InstanceListJSON::add(const models::Instance& instance) {
@@ -200,34 +200,34 @@ void InstanceListJSON::add(const models::Instance& instance) {
   }
 }
 
-void InstanceListJSON::writeTo(base::Output& out) {
+void InstanceListJSON::writeTo(TextOutput out) {
   pieces_.push_back(writer_.endArray().finish());
-  for (const std::string& piece : pieces_) out << piece;
+  for (const JSONDocument& piece : pieces_) out << piece;
 }
 
-std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
-                              std::string_view gitURL) {
+JSONDocument instanceReplyJSON(const models::Instance& instance, std::string_view url,
+                               std::string_view gitURL) {
   JSONWriter w;
   w.beginObject().key("instance").instance(instance);
   w.key("url").text(url).key("git_url").text(gitURL);
   return w.endObject().finish();
 }
 
-std::string deletedJSON(std::string_view identifier) {
+JSONDocument deletedJSON(std::string_view identifier) {
   JSONWriter w;
   w.beginObject().key("identifier").text(identifier).key("deleted").boolean(true);
   return w.endObject().finish();
 }
 
-std::string deploymentListJSON(const std::vector<models::Deployment>& deployments) {
+JSONDocument deploymentListJSON(const std::vector<models::Deployment>& deployments) {
   JSONWriter w;
   w.beginArray();
   for (const models::Deployment& d : deployments) w.deployment(d);
   return w.endArray().finish();
 }
 
-std::string logsJSON(std::string_view identifier, int64_t deploymentID,
-                     const apiclient::DeploymentLogs& logs) {
+JSONDocument logsJSON(std::string_view identifier, int64_t deploymentID,
+                      const apiclient::DeploymentLogs& logs) {
   JSONWriter w;
   w.beginObject().key("identifier").text(identifier);
   w.key("deployment_id").integer(deploymentID);
@@ -235,13 +235,13 @@ std::string logsJSON(std::string_view identifier, int64_t deploymentID,
   return w.endObject().finish();
 }
 
-std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
+JSONDocument whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
   JSONWriter w;
   w.beginObject().key("host").text(host).key("email").text(email).key("source").text(source);
   return w.endObject().finish();
 }
 
-std::string deployJSON(const DeploySummary& s) {
+JSONDocument deployJSON(const DeploySummary& s) {
   JSONWriter w;
   w.beginObject().key("url").text(s.url).key("host").text(s.host);
   w.key("files").integer(s.files).key("bytes").integer(s.bytes);
@@ -256,7 +256,7 @@ std::string deployJSON(const DeploySummary& s) {
   return w.endObject().finish();
 }
 
-std::string dryRunJSON(const WalkReport& report) {
+JSONDocument dryRunJSON(const WalkReport& report) {
   JSONWriter w;
   w.beginObject().key("entries").beginArray();
   for (const WalkEntry& entry : report.entries) {

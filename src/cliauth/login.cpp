@@ -29,7 +29,7 @@ base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
   if (auto saved = deps.store.Save({host, token}); !saved) {
     return base::failWrapped("saving credentials", saved.error());
   }
-  deps.out << "Logged in as " << base::inertLine((*user)->Email) << "\n";
+  deps.out << "Logged in as " << cli::Inert::line((*user)->Email) << "\n";
   return {};
 }
 
@@ -39,8 +39,8 @@ base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclien
   auto device = client.DeviceAuthorize();
   if (!device) return base::failWrapped("requesting device code", device.error());
 
-  deps.err << "\nTo sign in, visit: " << base::inertLine(device->VerificationURI) << "\n"
-           << "And enter code:   " << base::inertLine(device->UserCode) << "\n\n";
+  deps.err << "\nTo sign in, visit: " << cli::Inert::line(device->VerificationURI) << "\n"
+           << "And enter code:   " << cli::Inert::line(device->UserCode) << "\n\n";
   // The printed address and code are enough when no browser opens.
   (void)deps.openBrowser(device->VerificationURI + "?code=" + device->UserCode);
 
@@ -80,7 +80,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   auto token = loginAuthorizationCode(deps, host, client);
   if (!token && token.error().payload<SignInDenied>() != nullptr) return base::fail(token.error());
   if (!token) {
-    deps.err << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
+    deps.err << "Browser login failed: " << cli::Inert::text(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";
     token = deviceCodeToken(deps, client);
     if (!token) return base::fail(token.error());
