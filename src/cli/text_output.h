@@ -18,8 +18,8 @@
 
 #include <charconv>
 #include <concepts>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -91,8 +91,8 @@ class TextSink {
   // Text of unknown origin: make it Inert, or Words when it is the
   // program's own. (A string literal is Words already.)
   template <class T>
-  requires(std::convertible_to<const T&, std::string_view> && !std::is_array_v<T>)
-  Sink& operator<<(const T&) = delete;
+  requires(std::convertible_to<const T&, std::string_view> && !std::is_array_v<T>) Sink& operator<<(
+      const T&) = delete;
   template <std::same_as<bool> T>
   Sink& operator<<(T) = delete;
 

@@ -100,8 +100,9 @@ const std::map<std::string, std::vector<HostileCase>> hostileCases = {
     {"whoami", {{{}, " as a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"}}},
     {"claim", {{{"ct"}, "Instance claimed: a^[]0;pwn\nURL: a^[]0;pwned^Gb^[[2J"}}},
     {"login", {{{"--device-code", "--host", "@host"}, "Logged in as a^[]0;pwned^G"}}},
-    {"open", {{{"x"}, "a^[]0;pwned^Gb^[[2J"}}},
-    // The service's own ID cannot name a link file; the refusal quotes it.
+    // The service's own ID can be neither part of an address nor a link
+    // file's content; the refusals quote it.
+    {"open", {{{"x"}, "the service names the instance a^[]0;pwn, which cannot be part", 1}}},
     {"link", {{{"x", "@site"}, "the service names the instance a^[]0;pwn", 1}}},
     // POST /api/v1/instances shares the list's path, so create reads the
     // default reply.
