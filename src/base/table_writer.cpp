@@ -87,7 +87,12 @@ void TableWriter::addRow(const std::vector<std::string>& cells) {
 }
 
 std::string TableWriter::flush() {
-  const std::string_view text = pending_;
+  std::string out = alignTable(pending_);
+  pending_.clear();
+  return out;
+}
+
+std::string alignTable(std::string_view text) {
   // Every cell is made once into room made once: a long table's cells would
   // otherwise be copied at each growth.
   std::vector<Cell> cells;
@@ -125,7 +130,6 @@ std::string TableWriter::flush() {
   if (cellStart < text.size()) endCell(text.size());
   if (cells.size() > lineStart) endLine(false);
   endSection();
-  pending_.clear();
   return out;
 }
 

@@ -31,4 +31,8 @@ class TableWriter {
   std::string pending_;
 };
 
+// The text aligned as TableWriter::flush aligns it, for callers that gather
+// the cells themselves.
+std::string alignTable(std::string_view text);
+
 }  // namespace base

@@ -16,10 +16,10 @@ std::optional<std::string> nonEmptyVar(const Env& env, std::string_view name) {
 
 // The host as parseHost leaves it; a refusal is written with where the text
 // came from and ends the command with the usage status.
-base::Result<std::string> parsedHost(Env& env, std::string_view origin, const std::string& text) {
+base::Result<std::string> parsedHost(Env& env, Words origin, const std::string& text) {
   auto host = base::parseHost(text);
   if (!host) {
-    env.err << "Error: " << origin << ": " << base::inertLine(host.error().message()) << "\n";
+    env.err << "Error: " << origin << ": " << Inert::line(host.error().message()) << "\n";
     return base::fail(base::exitRequest(base::ExitStatus::Usage));
   }
   return host;
@@ -31,7 +31,7 @@ std::optional<cliauth::Credentials> loadStored(Env& env, std::optional<base::Err
   auto store = credentialStore(env);
   auto loaded = store.Load(&env.err);
   if (!loaded) {
-    env.err << cliauth::unusableFileWarning(loaded.error());
+    env.err << Inert::text(cliauth::unusableFileWarning(loaded.error()));
     failure = loaded.error();
     return std::nullopt;
   }
@@ -47,7 +47,7 @@ std::optional<cliauth::Credentials> loadStored(Env& env, std::optional<base::Err
     base::Error unusable = base::Error::withPayload(
         "parse credentials: " + host.error().message(),
         cliauth::UnusableCredentialFile{path.value_or("credentials.json"), host.error().message()});
-    env.err << cliauth::unusableFileWarning(unusable);
+    env.err << Inert::text(cliauth::unusableFileWarning(unusable));
     failure = std::move(unusable);
     return std::nullopt;
   }
@@ -150,14 +150,14 @@ base::Result<APISession> newAPIClient(Env& env, const TargetFlags& flags) {
   SignIn& signIn = *resolved;
   if (signIn.source == TokenSource::None) {
     if (!signIn.withheldFor && signIn.host == base::defaultServiceHost) {
-      env.err << "Not logged in. Run: " << loginCommand(signIn.host) << "\n";
+      env.err << "Not logged in. Run: " << Inert::line(loginCommand(signIn.host)) << "\n";
     } else {
-      env.err << "Not logged in to " << signIn.host << ". Run: " << loginCommand(signIn.host)
-              << "\n";
+      env.err << "Not logged in to " << Inert::line(signIn.host)
+              << ". Run: " << Inert::line(loginCommand(signIn.host)) << "\n";
     }
     // Why a stored sign-in could not be used, unless its warning said so.
     if (signIn.loadFailure && !cliauth::isUnusableCredentialFile(*signIn.loadFailure)) {
-      env.err << base::inertLine(signIn.loadFailure->message()) << "\n";
+      env.err << Inert::line(signIn.loadFailure->message()) << "\n";
     }
     return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "base/terminal_text.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 
@@ -59,11 +58,12 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
 
   const Args& positional = flags.positional();
   if (positional.size() > command.maxArgs) {
-    std::string extra;
+    Text extra;
     for (size_t i = command.maxArgs; i < positional.size(); ++i) {
-      extra += (extra.empty() ? "" : " ") + positional[i];
+      if (i > command.maxArgs) extra << " ";
+      extra.line(positional[i]);
     }
-    env.err << "Error: too many arguments: " << extra << "\n";
+    env.err << (Text() << "Error: too many arguments: " << extra << "\n");
     printCommandUsage(env.err, command);
     return base::fail(base::exitRequest(ExitStatus::Usage));
   }
@@ -102,9 +102,9 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
   const std::string& word = args[0];
   const Command* command = findCommand(word);
   if (command == nullptr) {
-    env.err << "Unknown command: " << word << "\n";
+    env.err << "Unknown command: " << Inert::line(word) << "\n";
     if (auto suggestion = suggestCommand(word); !suggestion.empty()) {
-      env.err << "Did you mean \"" << suggestion << "\"?\n";
+      env.err << "Did you mean \"" << Words::composed(suggestion) << "\"?\n";  // a table word
     }
     env.err << "\n";
     printUsage(env.err);
@@ -116,7 +116,7 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
     // A missing argument is an ordinary error; the flag parser's own
     // failures have said what they had to say already.
     if (call.error().payload<base::ExitRequest>()) return statusOf(call.error());
-    env.err << "Error: " << call.error().message() << "\n";
+    env.err << "Error: " << Inert::text(call.error().message()) << "\n";
     return ExitStatus::Failure;
   }
 
@@ -129,9 +129,9 @@ ExitStatus run(const std::vector<std::string>& args, Env& env) {
   if (result) return ExitStatus::Success;
   if (result.error().payload<base::ExitRequest>()) return statusOf(result.error());
   // The message may carry the service's words.
-  env.err << "Error: " << base::inertText(result.error().message()) << "\n";
+  env.err << "Error: " << Inert::text(result.error().message()) << "\n";
   if (watch.refused() && !commandEnv.refusedCredentialHint.empty()) {
-    env.err << commandEnv.refusedCredentialHint << "\n";
+    env.err << Inert::text(commandEnv.refusedCredentialHint) << "\n";
   }
   return ExitStatus::Failure;
 }

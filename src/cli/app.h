@@ -15,6 +15,6 @@ base::ExitStatus run(const std::vector<std::string>& args, Env& env);
 
 // The top-level usage text, its environment variables and examples; on
 // standard output when asked for, on standard error after a mistake.
-void printUsage(base::Output& to);
+void printUsage(TextOutput to);
 
 }  // namespace cli

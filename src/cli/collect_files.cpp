@@ -418,18 +418,19 @@ bool isOwnControlFile(const WalkEntry& entry) {
   return entry.directory ? entry.name == linkFolderName : entry.name == ignoreFileName;
 }
 
-void writeSummary(base::Output& err, const std::vector<const WalkEntry*>& entries,
-                  std::string_view one, std::string_view many, std::string_view note) {
+void writeSummary(TextOutput err, const std::vector<const WalkEntry*>& entries, Words one,
+                  Words many, Words note) {
   if (entries.empty()) return;
-  std::string line = "Left out " + counted(entries.size(), one, many);
-  line += note;
-  line += ": ";
+  Text line;
+  // A count and the words given.
+  line << "Left out " << Words::composed(counted(entries.size(), one.view(), many.view())) << note
+       << ": ";
   for (size_t i = 0; i < entries.size() && i < namesPerSummary; ++i) {
-    if (i > 0) line += ", ";
-    line += base::inertLine(entries[i]->name);
+    if (i > 0) line << ", ";
+    line.line(entries[i]->name);
   }
   if (entries.size() > namesPerSummary) {
-    line += ", and " + std::to_string(entries.size() - namesPerSummary) + " more";
+    line << ", and " << entries.size() - namesPerSummary << " more";
   }
   err << line << "\n";
 }
@@ -502,20 +503,20 @@ base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink,
   return Collector(dir, sink, options).run();
 }
 
-void writeWalkWarnings(const WalkReport& report, base::Output& err) {
+void writeWalkWarnings(const WalkReport& report, TextOutput err) {
   std::vector<const WalkEntry*> binary, ignored, hidden, special, unreadableFiles,
       unreadableDirectories;
   for (const WalkEntry& entry : report.entries) {
     switch (entry.leftOut) {
       case LeftOut::NotUtf8:
-        err << "Warning: skipping " << base::inertLine(entry.name) << ": not UTF-8 text\n";
+        err << "Warning: skipping " << Inert::line(entry.name) << ": not UTF-8 text\n";
         break;
       case LeftOut::LinkOutside:
-        err << "Warning: skipping " << base::inertLine(entry.name)
+        err << "Warning: skipping " << Inert::line(entry.name)
             << ": link points outside the deployed directory\n";
         break;
       case LeftOut::TooLarge:
-        err << "Warning: skipping " << base::inertLine(entry.name) << ": larger than 5 MiB\n";
+        err << "Warning: skipping " << Inert::line(entry.name) << ": larger than 5 MiB\n";
         break;
       case LeftOut::Binary:
         binary.push_back(&entry);
@@ -546,38 +547,43 @@ void writeWalkWarnings(const WalkReport& report, base::Output& err) {
   writeSummary(err, unreadableDirectories, "unreadable directory", "unreadable directories", "");
 }
 
-void writeWalkListing(const WalkReport& report, base::Output& to) {
+void writeWalkListing(const WalkReport& report, TextOutput to) {
   // Written in pieces through one buffer: a listing of thousands of ignored
-  // entries held whole would touch hundreds of fresh pages.
+  // entries held whole would touch hundreds of fresh pages. Sizes, reasons
+  // and totals are the program's own words; names go in inert.
   constexpr size_t flushAt = 32 * 1024;
-  std::string out;
+  Text out;
   out.reserve(flushAt + 8 * 1024);
+  std::string words;  // one entry's size or reason, reused
   for (const WalkEntry& entry : report.entries) {
+    words.clear();
     std::string size = entry.sizeKnown ? grouped(entry.size) : "-";
-    if (size.size() < 11) out.append(11 - size.size(), ' ');
-    out += size;
-    out += "  ";
-    base::appendInertLine(out, entry.name);
-    if (entry.directory) out += '/';
+    if (size.size() < 11) words.append(11 - size.size(), ' ');
+    words += size;
+    out << Words::composed(words) << "  ";
+    out.line(entry.name);
+    if (entry.directory) out << '/';
     if (entry.leftOut != LeftOut::No) {
-      out += "  (left out: ";
-      appendLeftOutText(out, entry);
-      out += ')';
+      words.clear();
+      appendLeftOutText(words, entry);
+      out << "  (left out: " << Words::composed(words) << ')';
     } else if (entry.secret != Secret::None) {
-      out += "  (secret: ";
-      out += secretDescription(entry.secret);
-      out += " on line " + std::to_string(entry.secretLine) + ")";
+      out << "  (secret: " << Words::composed(secretDescription(entry.secret)) << " on line "
+          << entry.secretLine << ")";
     }
-    out += '\n';
+    out << '\n';
     if (out.size() >= flushAt) {
       to << out;
       out.clear();
     }
   }
-  out += counted(report.fileCount, "file", "files") + base::format(" (at most %zu), ", maxFiles) +
-         sizeText(report.totalSize) + " in all (at most 5 MiB)";
-  out +=
-      report.overLimits() ? ": over the limits, nothing would be deployed\n" : " would be sent\n";
+  out << Words::composed(counted(report.fileCount, "file", "files")) << " (at most " << maxFiles
+      << "), " << Words::composed(sizeText(report.totalSize)) << " in all (at most 5 MiB)";
+  if (report.overLimits()) {
+    out << ": over the limits, nothing would be deployed\n";
+  } else {
+    out << " would be sent\n";
+  }
   to << out;
 }
 

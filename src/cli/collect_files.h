@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/text_io.h"
 #include "cli/secret_scan.h"
+#include "cli/text_output.h"
 
 namespace cli {
 
@@ -111,13 +111,13 @@ base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink,
 // What a deploy tells the user about the walk on standard error: a line for
 // each file skipped with a reason of its own, then one summary line per kind
 // of entry left out. Names are shown inert.
-void writeWalkWarnings(const WalkReport& report, base::Output& err);
+void writeWalkWarnings(const WalkReport& report, TextOutput err);
 
 // The dry-run listing: one line per judged entry with its size and, when it
 // is left out or holds a secret, why; then the totals against the limits.
 std::string formatWalkListing(const WalkReport& report);
 // The same, written to `to` as it is made.
-void writeWalkListing(const WalkReport& report, base::Output& to);
+void writeWalkListing(const WalkReport& report, TextOutput to);
 
 // A size as the totals show it: "1 byte", "900 bytes", "1.3 KiB", "6.2 MiB".
 // Tenths are rounded up, so a size over a limit never reads as the limit.

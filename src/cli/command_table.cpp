@@ -2,7 +2,6 @@
 #include <string>
 
 #include "base/build_config.h"
-#include "base/terminal_text.h"
 #include "cli/app.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
@@ -234,12 +233,14 @@ std::string_view suggestCommand(std::string_view word) {
   return best;
 }
 
-void printCommandUsage(base::Output& to, const Command& command) {
+void printCommandUsage(TextOutput to, const Command& command) {
   std::string synopsis(command.synopsis);
   if (!command.flags.empty() && !synopsis.ends_with("[flags]")) synopsis += " [flags]";
   std::string about(command.about);
   if (about.empty()) about = std::string(command.summary) + ".";
-  to << "Usage: plovex-cli " << synopsis << "\n\n" << about << "\n";
+  // The command's own entry of the table.
+  to << "Usage: plovex-cli " << Words::composed(synopsis) << "\n\n"
+     << Words::composed(about) << "\n";
   if (command.flags.empty()) return;
   to << "\nFlags:\n";
   FlagSet listing(std::string(command.word), to);
@@ -259,7 +260,7 @@ void defineFlags(FlagSet& flags, const Command& command) {
   }
 }
 
-void printUsage(base::Output& to) {
+void printUsage(TextOutput to) {
   std::string text = "Usage: plovex-cli <command> [args...]\n\nCommands:\n";
   for (const Command& command : commandTable()) {
     std::string line = "  " + std::string(command.synopsis);
@@ -276,7 +277,8 @@ void printUsage(base::Output& to) {
       "\nExamples:\n"
       "  plovex-cli login\n"
       "  plovex-cli deploy ./site\n";
-  to << text;
+  // The table's commands and this program's words.
+  to << Words::composed(text);
 }
 
 std::string_view suggestFlag(std::string_view name, const Command& command) {
@@ -305,7 +307,7 @@ bool Invocation::on(std::string_view name) const {
 }
 
 base::Result<void> runVersion(Env& env, const Invocation&) {
-  env.out << "plovex-cli " << base::programVersion << "\n";
+  env.out << "plovex-cli " << Words(base::programVersion) << "\n";
   return {};
 }
 
@@ -317,9 +319,9 @@ base::Result<void> runHelp(Env& env, const Invocation& call) {
   const Command* command = findCommand(call.args[0]);
   if (command == nullptr || command->handler == runHelp) {
     if (command == nullptr) {
-      env.err << "Unknown command: " << base::inertLine(call.args[0]) << "\n";
+      env.err << "Unknown command: " << Inert::line(call.args[0]) << "\n";
       if (auto suggestion = suggestCommand(call.args[0]); !suggestion.empty()) {
-        env.err << "Did you mean \"" << suggestion << "\"?\n";
+        env.err << "Did you mean \"" << Words::composed(suggestion) << "\"?\n";  // a table word
       }
       env.err << "\n";
       printUsage(env.err);

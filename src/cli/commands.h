@@ -105,7 +105,7 @@ std::string_view suggestFlag(std::string_view name, const Command& command);
 // A command's own usage: "Usage: plovex-cli <synopsis>", its sentence, and
 // its flag listing when it has flags; on standard output when asked for,
 // on standard error after a mistake.
-void printCommandUsage(base::Output& to, const Command& command);
+void printCommandUsage(TextOutput to, const Command& command);
 
 // Defines the command's flags, and their short names, in a flag set.
 void defineFlags(FlagSet& flags, const Command& command);

@@ -89,7 +89,8 @@ base::Result<void> runCompletion(Env& env, const Invocation& call) {
     return base::fail(base::concat("unknown shell ", base::inertLine(base::quote(call.args[0])),
                                    ": choose ", shellNames(", ", " or ")));
   }
-  env.out << completionScript(*shell);
+  // Made from the command table alone.
+  env.out << Words::composed(completionScript(*shell));
   return {};
 }
 

@@ -6,7 +6,7 @@ namespace cli {
 
 bool canAsk(const Env& env) { return env.stdinIsTerminal && env.stderrIsTerminal; }
 
-bool askYesNo(Env& env, std::string_view question) {
+bool askYesNo(Env& env, const Text& question) {
   env.err << question;
   std::optional<std::string> line = env.in.readLine();
   if (!line) env.err << "\n";  // the answer never came: end the prompt's line
@@ -16,8 +16,8 @@ bool askYesNo(Env& env, std::string_view question) {
 
 bool asksBeforeDeleting(const Env& env, bool yes) { return !yes && canAsk(env); }
 
-base::Result<void> confirmDelete(Env& env, const std::string& shown) {
-  if (askYesNo(env, "Delete instance " + shown + "? [y/N] ")) return {};
+base::Result<void> confirmDelete(Env& env, const Text& shown) {
+  if (askYesNo(env, Text() << "Delete instance " << shown << "? [y/N] ")) return {};
   env.err << "Not deleted.\n";
   return base::fail(base::exitRequest(base::ExitStatus::Failure));
 }

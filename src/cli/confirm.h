@@ -14,7 +14,7 @@ bool canAsk(const Env& env);
 
 // Writes `question` to standard error and reads one line: true for "y" or
 // "yes" (any case), false for anything else or no answer.
-bool askYesNo(Env& env, std::string_view question);
+bool askYesNo(Env& env, const Text& question);
 
 // Whether to ask before deleting: a person is at a terminal (standard input
 // and error both) and `yes` does not answer already.
@@ -23,6 +23,6 @@ bool asksBeforeDeleting(const Env& env, bool yes);
 // Asks "Delete instance <shown>? [y/N] " on standard error. Anything but
 // "y" or "yes" (any case) prints "Not deleted." and returns an exit request
 // with the failure status.
-base::Result<void> confirmDelete(Env& env, const std::string& shown);
+base::Result<void> confirmDelete(Env& env, const Text& shown);
 
 }  // namespace cli

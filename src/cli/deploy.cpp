@@ -1,6 +1,5 @@
 #include "apiclient/client.h"
 #include "base/build_config.h"
-#include "base/format.h"
 #include "base/host.h"
 #include "base/terminal_text.h"
 #include "cli/api_session.h"
@@ -31,8 +30,8 @@ base::Result<DeployTarget> resolveTarget(Env& env, const TargetFlags& flags) {
   if (!signIn) return base::fail(signIn.error());
   env.refusedCredentialHint = refusedHint(*signIn);
   if (signIn->withheldFor) {
-    env.err << "Warning: not sending the stored token for " << *signIn->withheldFor << " to "
-            << signIn->host << "\n";
+    env.err << "Warning: not sending the stored token for " << Inert::line(*signIn->withheldFor)
+            << " to " << Inert::line(signIn->host) << "\n";
   }
   return DeployTarget{std::move(signIn->host), std::move(signIn->token)};
 }
@@ -41,7 +40,8 @@ base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget&
                                                    std::string_view body, const WalkReport& report,
                                                    bool json) {
   if (!json) {
-    env.out << base::format("Deploying %zu files to ", report.fileCount) << target.host << "...\n";
+    env.out << (Text() << "Deploying " << report.fileCount << " files to ")
+            << Inert::line(target.host) << "...\n";
   }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());
@@ -58,9 +58,9 @@ base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget&
                            response->Site});
     return response;
   }
-  env.out << "Deployed! Site live at: " << base::inertLine(response->URL) << "\n";
+  env.out << "Deployed! Site live at: " << Inert::line(response->URL) << "\n";
   if (!response->ClaimToken.empty()) {
-    env.out << base::inertText(claimInstructions(baseURL, response->ClaimToken));
+    env.out << Inert::text(claimInstructions(baseURL, response->ClaimToken));
   }
   return response;
 }

@@ -49,7 +49,7 @@ base::Result<void> confirmNotHome(Env& env, const std::string& dir, bool yes) {
   bool isHome = home && *resolved == *home;
   if (!isHome && *resolved != "/" && !(home && holds(*resolved, *home))) return {};
   if (canAsk(env)) {
-    if (askYesNo(env, "Deploy your whole home directory? [y/N] ")) return {};
+    if (askYesNo(env, Text() << "Deploy your whole home directory? [y/N] ")) return {};
     env.err << "Not deployed.\n";
     return base::fail(base::exitRequest(base::ExitStatus::Failure));
   }

@@ -1,14 +1,13 @@
 #include "cli/deploy_wait.h"
 
 #include "base/host.h"
-#include "base/terminal_text.h"
 #include "cli/wait_build.h"
 
 namespace cli {
 
 namespace {
 
-base::Error usageError(Env& env, const Invocation& call, std::string_view message) {
+base::Error usageError(Env& env, const Invocation& call, Words message) {
   env.err << message << "\n";
   printCommandUsage(env.err, call.command);
   return base::exitRequest(base::ExitStatus::Usage);
@@ -44,8 +43,8 @@ base::Result<std::optional<LinkedInstance>> deployLink(Env& env, const Invocatio
   auto linked = linkedInstance(dir, host);
   if (!linked) return base::fail(linked.error());
   if (*linked) {
-    env.err << "Using instance " << (*linked)->link.instance << " from "
-            << base::inertLine((*linked)->path) << "\n";
+    env.err << "Using instance " << Inert::line((*linked)->link.instance) << " from "
+            << Inert::line((*linked)->path) << "\n";
   }
   return linked;
 }

@@ -1,4 +1,3 @@
-#include "base/table_writer.h"
 #include "base/terminal_text.h"
 #include "base/timestamp.h"
 #include "base/unicode_text.h"
@@ -30,12 +29,14 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
     env.out << "No deployments found.\n";
     return {};
   }
-  base::TableWriter table;
-  table.addRow({"ID", "STATUS", "COMMIT", "CREATED"});
+  TextTable table;
+  table.word("ID").word("STATUS").word("COMMIT").word("CREATED").endRow();
   for (const models::Deployment& d : *deployments) {
-    table.addRow({std::to_string(d.ID), base::inertLine(d.Status),
-                  base::inertLine(d.CommitSHA.substr(0, commitCellLength)),
-                  base::shortTime(d.CreatedAt)});
+    table.number(d.ID)
+        .inert(d.Status)
+        .inert(d.CommitSHA.substr(0, commitCellLength))
+        .inert(base::shortTime(d.CreatedAt))
+        .endRow();
   }
   env.out << table.flush();
   return {};

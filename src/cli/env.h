@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/text_io.h"
+#include "cli/text_output.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/interrupt.h"
@@ -19,8 +20,9 @@ namespace cli {
 // process streams, environment and transport; tests pass their own.
 struct Env {
   base::Input& in;
-  base::Output& out;
-  base::Output& err;
+  // Every human-readable result goes through these (see text_output.h).
+  TextOutput out;
+  TextOutput err;
   std::function<std::optional<std::string>(std::string_view)> getenv;
   std::function<base::Result<std::string>()> homeDir;
   // The transport is fetched only when a request is made, so commands that

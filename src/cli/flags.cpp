@@ -56,12 +56,12 @@ void FlagSet::usage() const {
   if (usage_) {
     usage_();
   } else {
-    err_ << "Usage of " << name_ << ":\n";
+    err_ << "Usage of " << Inert::line(name_) << ":\n";
     printDefaults();
   }
 }
 
-base::Result<void> FlagSet::failure(const std::string& message) {
+base::Result<void> FlagSet::failure(const Text& message) {
   err_ << message << "\n";
   usage();
   return base::fail(base::exitRequest(base::ExitStatus::Usage));
@@ -93,7 +93,7 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
   const std::string& arg = args[index++];
   std::string body = arg.substr(arg[1] == '-' ? 2 : 1);
   if (body.empty() || body[0] == '-' || body[0] == '=') {
-    return failure("bad flag syntax: " + arg);
+    return failure(Text() << "bad flag syntax: " << Inert::line(arg));
   }
 
   std::string name = body;
@@ -113,9 +113,10 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
       }
       return base::fail(base::exitRequest(base::ExitStatus::Success));
     }
-    std::string message = "flag provided but not defined: -" + name;
+    Text message;
+    message << "flag provided but not defined: -" << Inert::line(name);
     if (std::string meant = suggest_ ? suggest_(name) : ""; !meant.empty()) {
-      message += "\nDid you mean \"--" + meant + "\"?";
+      message << "\nDid you mean \"--" << Inert::line(meant) << "\"?";
     }
     return failure(message);
   }
@@ -127,8 +128,8 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
     if (inlineValue) {
       auto parsed = parseBool(*inlineValue);
       if (!parsed) {
-        return failure("invalid boolean value " + base::quote(*inlineValue) + " for -" + name +
-                       ": parse error");
+        return failure(Text() << "invalid boolean value " << Inert::line(base::quote(*inlineValue))
+                              << " for -" << Inert::line(name) << ": parse error");
       }
       value = *parsed;
     }
@@ -136,7 +137,9 @@ base::Result<void> FlagSet::parseOne(const std::vector<std::string>& args, size_
   } else if (inlineValue) {
     flag.textValue = *inlineValue;
   } else {
-    if (index >= args.size()) return failure("flag needs an argument: -" + name);
+    if (index >= args.size()) {
+      return failure(Text() << "flag needs an argument: -" << Inert::line(name));
+    }
     flag.textValue = args[index++];
   }
   flag.set = true;
@@ -157,7 +160,8 @@ void FlagSet::printDefaults() const {
     if (flag.kind == Kind::Text && !flag.defaultText.empty()) {
       line += " (default " + base::quote(flag.defaultText) + ")";
     }
-    err_ << line << "\n";
+    // The flag's names and help, all from the command table.
+    err_ << Words::composed(line) << "\n";
   }
 }
 

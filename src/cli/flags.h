@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/text_io.h"
+#include "cli/text_output.h"
 
 namespace cli {
 
@@ -22,7 +22,7 @@ namespace cli {
 // none) and returns an exit request with the success status.
 class FlagSet {
  public:
-  FlagSet(std::string name, base::Output& err) : name_(std::move(name)), err_(err) {}
+  FlagSet(std::string name, TextOutput err) : name_(std::move(name)), err_(err) {}
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
 
@@ -67,11 +67,11 @@ class FlagSet {
 
   // Parses one flag starting at args[index]; advances index past what it used.
   base::Result<void> parseOne(const std::vector<std::string>& args, size_t& index);
-  base::Result<void> failure(const std::string& message);
+  base::Result<void> failure(const Text& message);
   void usage() const;
 
   std::string name_;
-  base::Output& err_;
+  mutable TextOutput err_;  // a view: writing changes the stream, not the set
   std::map<std::string, Flag> flags_;
   std::function<void()> usage_;
   std::function<void()> help_;

@@ -1,14 +1,13 @@
 #include "base/host.h"
 #include "base/quote.h"
 #include "base/shell_quote.h"
-#include "base/table_writer.h"
-#include "base/terminal_text.h"
 #include "base/timestamp.h"
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/confirm.h"
 #include "cli/json_output.h"
+#include "cli/text_output.h"
 
 namespace cli {
 
@@ -24,10 +23,12 @@ std::string webAddress(const std::string& label, const std::string& host) {
 
 // How the delete question names an instance: its name and short ID, or the
 // short ID alone when it has no name of its own.
-std::string deleteQuestionName(const models::Instance& instance) {
-  std::string shortID = base::inertLine(instance.ShortID());
-  if (!instance.HasCustomName()) return shortID;
-  return base::inertLine(*instance.Name) + " (" + shortID + ")";
+Text deleteQuestionName(const models::Instance& instance) {
+  Text name;
+  if (!instance.HasCustomName()) return std::move(name.line(instance.ShortID()));
+  name.line(*instance.Name) << " (";
+  name.line(instance.ShortID()) << ")";
+  return name;
 }
 
 }  // namespace
@@ -50,14 +51,15 @@ base::Result<void> runList(Env& env, const Invocation& call) {
     list.writeTo(env.out);
     return {};
   }
-  base::TableWriter table;
-  table.addRow({"ID", "NAME", "STATUS", "CREATED"});
+  TextTable table;
+  table.word("ID").word("NAME").word("STATUS").word("CREATED").endRow();
   size_t rows = 0;
   auto listed = session->client.EachInstance([&](const models::Instance& instance) {
-    // A cell holding a tab or line feed would forge cells and rows.
-    table.addRow({base::inertLine(instance.ShortID()),
-                  base::inertLine(instance.HasCustomName() ? *instance.Name : ""),
-                  base::inertLine(instance.Status), base::shortTime(instance.CreatedAt)});
+    table.inert(instance.ShortID())
+        .inert(instance.HasCustomName() ? *instance.Name : "")
+        .inert(instance.Status)
+        .inert(base::shortTime(instance.CreatedAt))
+        .endRow();
     ++rows;
     return base::Result<void>();
   });
@@ -82,15 +84,20 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
     return {};
   }
 
-  using base::inertLine;
-  std::string text = "ID:      " + inertLine(instance->ShortID()) + "\n";
-  if (instance->HasCustomName()) text += "Name:    " + inertLine(*instance->Name) + "\n";
-  text += "Status:  " + inertLine(instance->Status) + "\n";
-  text += "Created: " + base::shortTime(instance->CreatedAt) + "\n";
-  text += "URL:     " + inertLine(webAddress(instance->DisplayName(), session->host)) + "\n";
-  text += "Git URL: " + inertLine(gitAddress(session->host, instance->ShortID())) + "\n";
+  Text text;
+  text << "ID:      ";
+  text.line(instance->ShortID()) << "\n";
+  if (instance->HasCustomName()) {
+    text << "Name:    ";
+    text.line(*instance->Name) << "\n";
+  }
+  text << "Status:  ";
+  text.line(instance->Status) << "\nCreated: ";
+  text.line(base::shortTime(instance->CreatedAt)) << "\nURL:     ";
+  text.line(webAddress(instance->DisplayName(), session->host)) << "\nGit URL: ";
+  text.line(gitAddress(session->host, instance->ShortID())) << "\n";
   if (instance->properties.ActiveDeploymentID != 0) {
-    text += "Deploy:  #" + std::to_string(instance->properties.ActiveDeploymentID) + "\n";
+    text << "Deploy:  #" << instance->properties.ActiveDeploymentID << "\n";
   }
   env.out << text;
   return {};
@@ -109,15 +116,15 @@ base::Result<void> runCreate(Env& env, const Invocation& call) {
     env.out << instanceReplyJSON(*created->Instance, webAddress(shortID, session->host), git);
     return {};
   }
-  using base::inertLine;
-  std::string text = "Instance created: " + inertLine(shortID) + "\n\n";
-  text += "  Git URL: " + inertLine(git) + "\n";
-  text += "  URL:     " + inertLine(webAddress(shortID, session->host)) + "\n\n";
-  text += "Push to deploy:\n";
+  Text text;
+  text << "Instance created: ";
+  text.line(shortID) << "\n\n  Git URL: ";
+  text.line(git) << "\n  URL:     ";
+  text.line(webAddress(shortID, session->host)) << "\n\nPush to deploy:\n";
   // The command is meant to be pasted: whatever the service sends, it must
   // stay one literal word.
-  text += "  git remote add plovex " + inertLine(base::shellQuote(git)) + "\n";
-  text += "  git push plovex main\n";
+  text << "  git remote add plovex ";
+  text.line(base::shellQuote(git)) << "\n  git push plovex main\n";
   env.out << text;
   return {};
 }
@@ -142,7 +149,7 @@ base::Result<void> runDelete(Env& env, const Invocation& call) {
     env.out << deletedJSON(args[0]);
     return {};
   }
-  env.out << "Instance " << base::quote(args[0]) << " deleted.\n";
+  env.out << "Instance " << Inert::line(base::quote(args[0])) << " deleted.\n";
   return {};
 }
 
@@ -159,8 +166,8 @@ base::Result<void> runRename(Env& env, const Invocation& call) {
                                  gitAddress(session->host, renamed->ShortID()));
     return {};
   }
-  env.out << "Instance renamed to " << base::quote(shown) << ".\n"
-          << "URL: " << base::inertLine(webAddress(shown, session->host)) << "\n";
+  env.out << "Instance renamed to " << Inert::line(base::quote(shown)) << ".\n"
+          << "URL: " << Inert::line(webAddress(shown, session->host)) << "\n";
   return {};
 }
 
@@ -178,8 +185,8 @@ base::Result<void> runClaim(Env& env, const Invocation& call) {
     env.out << instanceReplyJSON(instance, url, gitAddress(session->host, instance.ShortID()));
     return {};
   }
-  env.out << "Instance claimed: " << base::inertLine(instance.ShortID())
-          << "\nURL: " << base::inertLine(url) << "\n";
+  env.out << "Instance claimed: " << Inert::line(instance.ShortID())
+          << "\nURL: " << Inert::line(url) << "\n";
   return {};
 }
 

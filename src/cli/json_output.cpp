@@ -74,54 +74,54 @@ void writeDeployment(json::Writer& w, const models::Deployment& d) {
 void InstanceListJSON::add(const models::Instance& instance) {
   writeInstance(writer_, instance);
   if (writer_.size() >= pieceSize) {
-    pieces_.push_back(writer_.take());
+    pieces_.push_back(JSONDocument::take(writer_));
     startPiece();
   }
 }
 
-void InstanceListJSON::writeTo(base::Output& out) {
-  pieces_.push_back(writer_.endArray().finish());
-  for (const std::string& piece : pieces_) out << piece;
+void InstanceListJSON::writeTo(TextOutput out) {
+  pieces_.push_back(JSONDocument::finish(writer_.endArray()));
+  for (const JSONDocument& piece : pieces_) out << piece;
 }
 
-std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
-                              std::string_view gitURL) {
+JSONDocument instanceReplyJSON(const models::Instance& instance, std::string_view url,
+                               std::string_view gitURL) {
   json::Writer w;
   w.beginObject().key("instance");
   writeInstance(w, instance);
   w.key("url").text(url).key("git_url").text(gitURL);
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
-std::string deletedJSON(std::string_view identifier) {
+JSONDocument deletedJSON(std::string_view identifier) {
   json::Writer w;
   w.beginObject().key("identifier").text(identifier).key("deleted").boolean(true);
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
-std::string deploymentListJSON(const std::vector<models::Deployment>& deployments) {
+JSONDocument deploymentListJSON(const std::vector<models::Deployment>& deployments) {
   json::Writer w;
   w.beginArray();
   for (const models::Deployment& d : deployments) writeDeployment(w, d);
-  return w.endArray().finish();
+  return JSONDocument::finish(w.endArray());
 }
 
-std::string logsJSON(std::string_view identifier, int64_t deploymentID,
-                     const apiclient::DeploymentLogs& logs) {
+JSONDocument logsJSON(std::string_view identifier, int64_t deploymentID,
+                      const apiclient::DeploymentLogs& logs) {
   json::Writer w;
   w.beginObject().key("identifier").text(identifier);
   w.key("deployment_id").integer(deploymentID);
   w.key("status").text(logs.Status).key("logs").text(logs.Logs);
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
-std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
+JSONDocument whoamiJSON(std::string_view host, std::string_view email, std::string_view source) {
   json::Writer w;
   w.beginObject().key("host").text(host).key("email").text(email).key("source").text(source);
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
-std::string deployJSON(const DeploySummary& s) {
+JSONDocument deployJSON(const DeploySummary& s) {
   json::Writer w;
   w.beginObject().key("url").text(s.url).key("host").text(s.host);
   w.key("files").integer(s.files).key("bytes").integer(s.bytes);
@@ -133,10 +133,10 @@ std::string deployJSON(const DeploySummary& s) {
   } else {
     w.value(*site);
   }
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
-std::string dryRunJSON(const WalkReport& report) {
+JSONDocument dryRunJSON(const WalkReport& report) {
   json::Writer w;
   w.beginObject().key("entries").beginArray();
   for (const WalkEntry& entry : report.entries) {
@@ -158,7 +158,7 @@ std::string dryRunJSON(const WalkReport& report) {
   w.key("bytes").integer(static_cast<int64_t>(report.totalSize));
   w.key("max_files").integer(static_cast<int64_t>(maxFiles));
   w.key("max_bytes").integer(static_cast<int64_t>(maxTotalSize));
-  return w.endObject().finish();
+  return JSONDocument::finish(w.endObject());
 }
 
 }  // namespace cli

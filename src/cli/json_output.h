@@ -8,8 +8,8 @@
 
 #include "apiclient/wire_records.h"
 #include "base/json_writer.h"
-#include "base/text_io.h"
 #include "cli/collect_files.h"
+#include "cli/text_output.h"
 #include "models/records.h"
 
 namespace cli {
@@ -35,7 +35,7 @@ class InstanceListJSON {
     writer_.beginArray();
   }
   void add(const models::Instance& instance);
-  void writeTo(base::Output& out);
+  void writeTo(TextOutput out);
 
  private:
   static constexpr size_t pieceSize = 64 << 10;
@@ -44,26 +44,26 @@ class InstanceListJSON {
   void startPiece() { writer_.reserve(pieceSize + pieceSize / 4); }
 
   json::Writer writer_;
-  std::vector<std::string> pieces_;
+  std::vector<JSONDocument> pieces_;
 };
 
 // show, create, rename, claim: {"instance": {...}, "url": ..., "git_url": ...},
 // the addresses being those the text output shows.
-std::string instanceReplyJSON(const models::Instance& instance, std::string_view url,
-                              std::string_view gitURL);
+JSONDocument instanceReplyJSON(const models::Instance& instance, std::string_view url,
+                               std::string_view gitURL);
 
 // delete: {"identifier": <as typed>, "deleted": true}
-std::string deletedJSON(std::string_view identifier);
+JSONDocument deletedJSON(std::string_view identifier);
 
 // deployments: [deployment, ...]
-std::string deploymentListJSON(const std::vector<models::Deployment>& deployments);
+JSONDocument deploymentListJSON(const std::vector<models::Deployment>& deployments);
 
 // logs: {"identifier": <as typed>, "deployment_id": n, "status": ..., "logs": ...}
-std::string logsJSON(std::string_view identifier, int64_t deploymentID,
-                     const apiclient::DeploymentLogs& logs);
+JSONDocument logsJSON(std::string_view identifier, int64_t deploymentID,
+                      const apiclient::DeploymentLogs& logs);
 
 // whoami: {"host": ..., "email": ..., "source": "PLOVEX_KEY" or the file's path}
-std::string whoamiJSON(std::string_view host, std::string_view email, std::string_view source);
+JSONDocument whoamiJSON(std::string_view host, std::string_view email, std::string_view source);
 
 // deploy: {"url": ..., "host": ..., "files": n, "bytes": n, "claim_token": text or null,
 // "site": the service's "site" value as it gave it, or null}
@@ -75,12 +75,12 @@ struct DeploySummary {
   std::string claimToken;  // empty for a signed-in deploy
   std::string site;        // compact JSON; empty when the service gave none
 };
-std::string deployJSON(const DeploySummary& summary);
+JSONDocument deployJSON(const DeploySummary& summary);
 
 // deploy --dry-run: {"entries": [{"name": ..., "directory": bool,
 // "size": n or null, "left_out": null or the reason, "secret": null or
 // {"kind": "private key" or "api key", "line": n}}, ...], "files": n,
 // "bytes": n, "max_files": n, "max_bytes": n}, entries in walk order.
-std::string dryRunJSON(const WalkReport& report);
+JSONDocument dryRunJSON(const WalkReport& report);
 
 }  // namespace cli

@@ -44,8 +44,8 @@ base::Result<void> runLink(Env& env, const Invocation& call) {
   if (auto written = writeLink(dir, link); !written) {
     return base::failWrapped("linking " + dir, written.error());
   }
-  env.out << "Linked " << base::inertLine(dir) << " to " << base::inertLine(instance->DisplayName())
-          << " on " << base::inertLine(link.host) << "\n";
+  env.out << "Linked " << Inert::line(dir) << " to " << Inert::line(instance->DisplayName())
+          << " on " << Inert::line(link.host) << "\n";
   return {};
 }
 
@@ -55,9 +55,9 @@ base::Result<void> runUnlink(Env& env, const Invocation& call) {
   auto removed = removeLink(dir);
   if (!removed) return base::failWrapped("unlinking " + dir, removed.error());
   if (*removed) {
-    env.out << "Unlinked " << base::inertLine(dir) << "\n";
+    env.out << "Unlinked " << Inert::line(dir) << "\n";
   } else {
-    env.out << base::inertLine(dir) << " is not linked\n";
+    env.out << Inert::line(dir) << " is not linked\n";
   }
   return {};
 }
@@ -92,7 +92,7 @@ base::Result<void> runOpen(Env& env, const Invocation& call) {
   }
   auto url = siteAddress(*instance, session->host);
   if (!url) return base::fail(url.error());
-  env.out << base::inertLine(*url) << "\n";
+  env.out << Inert::line(*url) << "\n";
   // Where no browser can start, the address printed above is all there is.
   (void)env.openBrowser(*url);
   return {};

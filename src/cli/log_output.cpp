@@ -5,7 +5,7 @@ namespace cli {
 void LogOutput::write(std::string_view piece) {
   if (piece.empty()) return;
   any_ = true;
-  inert_.append(pending_, piece);
+  pending_.log(inert_, piece);
   if (pending_.size() >= writeBytes) {
     env_.out << pending_;
     pending_.clear();
@@ -13,7 +13,7 @@ void LogOutput::write(std::string_view piece) {
 }
 
 void LogOutput::finish() {
-  inert_.finish(pending_);
+  pending_.endLog(inert_);
   if (!pending_.empty()) env_.out << pending_;
   pending_.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "base/terminal_text.h"
 #include "cli/env.h"
+#include "cli/text_output.h"
 
 namespace cli {
 
@@ -28,7 +29,7 @@ class LogOutput {
 
   Env& env_;
   base::InertLogStream inert_;
-  std::string pending_;
+  Text pending_;
   bool any_ = false;
 };
 

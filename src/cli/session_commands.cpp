@@ -1,5 +1,4 @@
 #include "base/build_config.h"
-#include "base/terminal_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -119,9 +118,9 @@ base::Result<void> runWhoami(Env& env, const Invocation& call) {
     env.out << whoamiJSON(session->host, (*user)->Email, source);
     return {};
   }
-  env.out << "Logged in to " << base::inertLine(session->host) << " as "
-          << base::inertLine((*user)->Email) << "\n"
-          << "Token from " << base::inertLine(source) << "\n";
+  env.out << "Logged in to " << Inert::line(session->host) << " as " << Inert::line((*user)->Email)
+          << "\n"
+          << "Token from " << Inert::line(source) << "\n";
   return {};
 }
 

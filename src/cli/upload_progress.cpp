@@ -11,8 +11,8 @@ namespace {
 constexpr auto redrawInterval = std::chrono::milliseconds(100);
 
 // Carriage return to the line's start; erase from the cursor to its end.
-constexpr std::string_view toLineStart = "\r";
-constexpr std::string_view eraseToEnd = "\x1b[K";
+constexpr Words toLineStart = "\r";
+constexpr Words eraseToEnd = "\x1b[K";
 
 double mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
@@ -36,7 +36,8 @@ void UploadProgressLine::report(uint64_t sent, uint64_t total) {
   if (drawn_ && now - lastDrawn_ < redrawInterval) return;
   std::string text = uploadProgressText(sent, total);
   if (drawn_ && text == lastText_) return;
-  out_ << toLineStart << text << eraseToEnd;
+  // Made of numbers and the program's words only.
+  out_ << toLineStart << Words::composed(text) << eraseToEnd;
   drawn_ = true;
   lastDrawn_ = now;
   lastText_ = std::move(text);

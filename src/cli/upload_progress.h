@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "base/text_io.h"
+#include "cli/text_output.h"
 #include "platform/clock.h"
 
 namespace cli {
@@ -18,7 +18,7 @@ std::string uploadProgressText(uint64_t sent, uint64_t total);
 class UploadProgressLine {
  public:
   // Draws on `out` only when `shown` (a terminal is there to see it).
-  UploadProgressLine(base::Output& out, platform::Clock& clock, bool shown)
+  UploadProgressLine(TextOutput out, platform::Clock& clock, bool shown)
       : out_(out), clock_(clock), shown_(shown) {}
   ~UploadProgressLine() { clear(); }
   UploadProgressLine(const UploadProgressLine&) = delete;
@@ -34,7 +34,7 @@ class UploadProgressLine {
   std::function<void(uint64_t, uint64_t)> reporter();
 
  private:
-  base::Output& out_;
+  TextOutput out_;
   platform::Clock& clock_;
   bool shown_;
   bool drawn_ = false;

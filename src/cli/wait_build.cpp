@@ -61,13 +61,13 @@ base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call)
   const std::string& text = call.text("timeout");
   auto parsed = base::parseDuration(text.empty() ? defaultWaitTimeout : text);
   if (parsed) return *parsed;
-  env.err << "invalid value " << base::inertLine(base::quote(text))
-          << " for flag -timeout: " << parsed.error().message() << "\n";
+  env.err << "invalid value " << Inert::line(base::quote(text))
+          << " for flag -timeout: " << Inert::line(parsed.error().message()) << "\n";
   printCommandUsage(env.err, call.command);
   return base::fail(base::exitRequest(base::ExitStatus::Usage));
 }
 
-base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::string_view waitFlag) {
+base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, Words waitFlag) {
   if (!call.on("json")) return {};
   env.err << "-" << waitFlag << " and -json do not go together\n";
   printCommandUsage(env.err, call.command);
@@ -151,9 +151,8 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
     log.finish();
     if (state->finished) {
       if (!tail.atLineStart()) env.out << "\n";
-      env.out << base::format("Deployment %lld finished: ",
-                              static_cast<long long>(watch.deploymentID))
-              << base::inertLine(state->status) << "\n";
+      env.out << (Text() << "Deployment " << watch.deploymentID << " finished: ")
+              << Inert::line(state->status) << "\n";
       return {};
     }
     if (env.clock.now() >= deadline) {
@@ -163,7 +162,7 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
     auto wake = std::min(env.clock.now() + buildPollInterval, deadline);
     if (!sleepUntil(env.clock, wake, interruption.get())) {
       if (!tail.atLineStart()) env.out << "\n";
-      env.err << "Stopped waiting for " << deploymentName(watch)
+      env.err << "Stopped waiting for " << Inert::line(deploymentName(watch))
               << "; the build goes on on the service.\n";
       return base::fail(base::exitRequest(base::ExitStatus::Interrupted));
     }

@@ -28,7 +28,7 @@ base::Result<std::chrono::seconds> waitTimeout(Env& env, const Invocation& call)
 
 // Waiting prints the log as it comes, which one JSON document cannot: with
 // --json, `waitFlag` is reported as a usage error.
-base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, std::string_view waitFlag);
+base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, Words waitFlag);
 
 // logs' --follow: none without it, else the time limit of --timeout.
 base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call);

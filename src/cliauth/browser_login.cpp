@@ -152,7 +152,7 @@ base::Result<std::string> loginAuthorizationCode(const SignInDeps& deps, const s
   deps.err << "Opening browser to log in...\n";
   // The URL is not shown on failure: it stops working as this attempt ends, at once.
   PLOVEX_TRY(base::withContext("could not open browser", deps.openBrowser(url)));
-  deps.err << "If the browser didn't open, visit:\n  " << url << "\n";
+  deps.err << "If the browser didn't open, visit:\n  " << cli::Inert::line(url) << "\n";
 
   std::optional<CallbackResult> result = slot->take(deps.clock, timeout);
   if (!result) return base::fail("login timed out after " + spanText(timeout));

@@ -117,7 +117,7 @@ base::Result<std::string> CredentialStore::Path() const {
   return path;
 }
 
-base::Result<std::optional<Credentials>> CredentialStore::Load(base::Output* warnings) const {
+base::Result<std::optional<Credentials>> CredentialStore::Load(cli::TextOutput* warnings) const {
   PLOVEX_TRY_ASSIGN(auto path, currentPath());
   auto loaded = loadFrom(path, warnings);
   if (loaded && !loaded->has_value()) {
@@ -126,8 +126,8 @@ base::Result<std::optional<Credentials>> CredentialStore::Load(base::Output* war
   return loaded;
 }
 
-base::Result<std::optional<Credentials>> CredentialStore::loadFrom(const std::string& path,
-                                                                   base::Output* warnings) const {
+base::Result<std::optional<Credentials>> CredentialStore::loadFrom(
+    const std::string& path, cli::TextOutput* warnings) const {
   // A credential file is a few hundred bytes; a huge one is not ours.
   platform::FileInfo opened;
   auto bytes = platform::readFile(path, maxCredentialFileSize, &opened);
@@ -138,8 +138,8 @@ base::Result<std::optional<Credentials>> CredentialStore::loadFrom(const std::st
                                  UnusableCredentialFile{path, readFailureReason(bytes.error())}));
   }
   if (warnings != nullptr && (opened.permissions & 0044) != 0) {
-    *warnings << "Warning: " << path << " is readable by other users (run: chmod 600 " << path
-              << ")\n";
+    *warnings << "Warning: " << cli::Inert::line(path)
+              << " is readable by other users (run: chmod 600 " << cli::Inert::line(path) << ")\n";
   }
   auto credentials = parseCredentials(*bytes);
   if (!credentials) {

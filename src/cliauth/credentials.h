@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "base/text_io.h"
+#include "cli/text_output.h"
 #include "platform/files.h"
 
 namespace cliauth {
@@ -71,7 +71,7 @@ class CredentialStore {
   // No record and no error when there is no credential file. A file that
   // group or others may read gets a warning on `warnings` (when given); its
   // permissions are left as they are.
-  base::Result<std::optional<Credentials>> Load(base::Output* warnings = nullptr) const;
+  base::Result<std::optional<Credentials>> Load(cli::TextOutput* warnings = nullptr) const;
   base::Result<void> Save(const Credentials& credentials) const;
   base::Result<void> Delete() const;
 
@@ -81,7 +81,7 @@ class CredentialStore {
   // The file at the old place, when that is not the current place.
   std::optional<std::string> legacyPath() const;
   base::Result<std::optional<Credentials>> loadFrom(const std::string& path,
-                                                    base::Output* warnings) const;
+                                                    cli::TextOutput* warnings) const;
 
   HomeLookup home_;
   std::optional<std::string> configHome_;

@@ -29,7 +29,7 @@ base::Result<void> finish(const SignInDeps& deps, const std::string& baseURL,
       base::withContext("verifying token", apiclient::Client::New(baseURL, token, deps.http).Me()));
   if (!user) return base::fail("verifying token: no user in reply");
   PLOVEX_TRY(base::withContext("saving credentials", deps.store.Save({host, token})));
-  deps.out << "Logged in as " << base::inertLine(user->Email) << "\n";
+  deps.out << "Logged in as " << cli::Inert::line(user->Email) << "\n";
   return {};
 }
 
@@ -39,8 +39,8 @@ base::Result<std::string> deviceCodeToken(const SignInDeps& deps, const apiclien
   PLOVEX_TRY_ASSIGN(auto device,
                     base::withContext("requesting device code", client.DeviceAuthorize()));
 
-  deps.err << "\nTo sign in, visit: " << base::inertLine(device.VerificationURI) << "\n"
-           << "And enter code:   " << base::inertLine(device.UserCode) << "\n\n";
+  deps.err << "\nTo sign in, visit: " << cli::Inert::line(device.VerificationURI) << "\n"
+           << "And enter code:   " << cli::Inert::line(device.UserCode) << "\n\n";
   // The printed address and code are enough when no browser opens.
   (void)deps.openBrowser(device.VerificationURI + "?code=" + device.UserCode);
 
@@ -79,7 +79,7 @@ base::Result<void> Login(const SignInDeps& deps, const std::string& host) {
   auto token = loginAuthorizationCode(deps, host, client);
   if (!token && token.error().payload<SignInDenied>() != nullptr) return base::fail(token.error());
   if (!token) {
-    deps.err << "Browser login failed: " << base::inertText(token.error().message()) << "\n"
+    deps.err << "Browser login failed: " << cli::Inert::text(token.error().message()) << "\n"
              << "Falling back to device code flow...\n";
     token = deviceCodeToken(deps, client);
     if (!token) return base::fail(token.error());

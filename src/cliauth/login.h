@@ -8,7 +8,7 @@
 
 #include "apiclient/client.h"
 #include "base/error.h"
-#include "base/text_io.h"
+#include "cli/text_output.h"
 #include "cliauth/credentials.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -20,8 +20,9 @@ namespace cliauth {
 // to `out`; instructions and progress go to `err`, so that the output of a
 // sign-in can be piped or captured without them.
 struct SignInDeps {
-  base::Output& out;
-  base::Output& err;
+  // Views of the streams: writing through them changes no member here.
+  mutable cli::TextOutput out;
+  mutable cli::TextOutput err;
   platform::HttpTransport& http;
   const CredentialStore& store;
   std::function<base::Result<void>(const std::string& url)> openBrowser;

@@ -4,10 +4,12 @@
 // command.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -54,8 +56,8 @@ struct SignedIn {
   }
 };
 
-TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
-  SignedIn s;
+// Every reply the commands read, full of the hostile text.
+void scriptHostileReplies(SignedIn& s) {
   s.service.script("/api/v1/instances", {200, "[" + instanceJSON(hostile) + "]"});
   s.service.script("/api/v1/instances/x", {200, instanceJSON(hostile)});
   s.service.script("/api/v1/instances/x/deployments",
@@ -73,39 +75,94 @@ TEST(HostileServiceE2E, EscapeSequencesInEveryFieldStayInert) {
   s.service.script("/api/v1/me", {200, R"({"user":{"email":)" + js(hostile) + "}}"});
   s.service.script("/api/v1/claim", {200, R"({"instance":)" + instanceJSON(hostile) + R"(,"url":)" +
                                               js(hostile) + "}"});
-  // POST /api/v1/instances (create) shares the list's path: the default
-  // reply serves it only when scripted apart, so create gets its own run.
-  s.cli.home.write("site/index.html", "<p>hi</p>");
+}
 
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string mustShow;  // a piece of the inert form
-  };
-  const std::string host = s.service.host();
-  const Case cases[] = {
-      {"list", {"list"}, "a^[]0;pwned^Gb^[[2J"},
-      {"show", {"show", "x"}, "Status:  a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"},
-      {"rename", {"rename", "x", "y"}, "URL: http://a^[]0;pwned^G"},
-      {"deployments", {"deployments", "x"}, "a^[]0;pwned^Gb"},
-      {"logs", {"logs", "x", "1"}, "^[[32mgreen^[[0m\n"},
-      {"deploy", {"deploy", "--host", host, s.cli.home / "site"}, "Site live at: a^[]0;pwned^G"},
-      {"whoami", {"whoami"}, " as a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"},
-      {"claim", {"claim", "ct"}, "Instance claimed: a^[]0;pwn\nURL: a^[]0;pwned^Gb^[[2J"},
-      {"device login", {"login", "--device-code", "--host", host}, "Logged in as a^[]0;pwned^G"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProcessResult run = s.cli.run(c.args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    expectInert(run);
-    EXPECT_NE(run.out.find(c.mustShow), std::string::npos) << run.out;
-    if (c.name == "device login") {
-      s.cli.storeCredentials(R"({"host":")" + host + R"(","token":"tok"})");
+struct HostileCase {
+  // After the command word; "@host" and "@site" stand for the service's
+  // address and a folder holding a page.
+  std::vector<std::string> args;
+  std::string mustShow;  // a piece of the inert form, on either stream
+  int status = 0;
+  // Scripts the service; scriptHostileReplies when unset.
+  void (*prepare)(SignedIn&) = nullptr;
+};
+
+// Each command that prints what the service sends, run against the
+// hostile replies. A command of the table with no row here and no entry in
+// printsNoServiceText fails the test below.
+const std::map<std::string, std::vector<HostileCase>> hostileCases = {
+    {"list", {{{}, "a^[]0;pwned^Gb^[[2J"}}},
+    {"show", {{{"x"}, "Status:  a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"}}},
+    {"rename", {{{"x", "y"}, "URL: http://a^[]0;pwned^G"}}},
+    {"deployments", {{{"x"}, "a^[]0;pwned^Gb"}}},
+    {"logs", {{{"x", "1"}, "^[[32mgreen^[[0m\n"}}},
+    {"deploy", {{{"--host", "@host", "@site"}, "Site live at: a^[]0;pwned^G"}}},
+    {"whoami", {{{}, " as a^[]0;pwned^Gb^[[2J^[]52;c;aGk=^[\\c<U+009B>31m"}}},
+    {"claim", {{{"ct"}, "Instance claimed: a^[]0;pwn\nURL: a^[]0;pwned^Gb^[[2J"}}},
+    {"login", {{{"--device-code", "--host", "@host"}, "Logged in as a^[]0;pwned^G"}}},
+    // The service's own ID can be neither part of an address nor a link
+    // file's content; the refusals quote it.
+    {"open", {{{"x"}, "the service names the instance a^[]0;pwn, which cannot be part", 1}}},
+    {"link", {{{"x", "@site"}, "the service names the instance a^[]0;pwn", 1}}},
+    // POST /api/v1/instances shares the list's path, so create reads the
+    // default reply.
+    {"create",
+     {{{},
+       "Instance created: a^[]0;pwn\n",
+       0,
+       [](SignedIn& s) {
+         s.service.body = R"({"instance":)" + instanceJSON(hostile) + R"(,"git_url":"g"})";
+       }}}},
+    // A deleted instance is named as typed; the service speaks only in a
+    // refusal.
+    {"delete",
+     {{{"x", "--yes"},
+       "Error: a^[]0;pwned^Gb^[[2J",
+       1,
+       [](SignedIn& s) {
+         s.service.status = 400;
+         s.service.body = R"({"error":)" + js(hostile) + "}";
+       }}}},
+};
+
+// Commands that print nothing the service sent, and why.
+const std::map<std::string, std::string> printsNoServiceText = {
+    {"logout", "removes the stored sign-in without a request"},
+    {"unlink", "names the local folder only"},
+    {"completion", "prints a script made from the command table"},
+    {"version", "prints the program's version"},
+    {"help", "prints the usage made from the command table"},
+};
+
+TEST(HostileServiceE2E, EveryCommandKeepsServiceTextInert) {
+  for (const cli::Command& command : cli::commandTable()) {
+    const std::string word(command.word);
+    SCOPED_TRACE(word);
+    auto rows = hostileCases.find(word);
+    if (rows == hostileCases.end()) {
+      EXPECT_TRUE(printsNoServiceText.contains(word))
+          << "add a row to hostileCases(), or say in printsNoServiceText why it needs none";
+      continue;
+    }
+    for (const HostileCase& c : rows->second) {
+      SignedIn s;
+      s.cli.home.write("site/index.html", "<p>hi</p>");
+      (c.prepare != nullptr ? c.prepare : scriptHostileReplies)(s);
+      std::vector<std::string> args = {word};
+      for (const std::string& arg : c.args) {
+        args.push_back(arg == "@host"   ? s.service.host()
+                       : arg == "@site" ? s.cli.home / "site"
+                                        : arg);
+      }
+      ProcessResult run = s.cli.run(args);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      expectInert(run);
+      EXPECT_NE((run.out + run.err).find(c.mustShow), std::string::npos) << run.out << run.err;
     }
   }
+}
 
-  // Refusals carry the same text into the error line.
+TEST(HostileServiceE2E, RefusalsCarryTheTextInert) {
   ScriptedServer refusing;
   refusing.status = 400;
   refusing.body = R"({"error":)" + js(hostile) + "}";
@@ -144,15 +201,6 @@ TEST(HostileServiceE2E, JSONOutputKeepsTheExactServiceText) {
     auto document = nlohmann::json::parse(run.out);
     EXPECT_EQ(document.at(nlohmann::json::json_pointer(c.pointer)), hostile) << run.out;
   }
-}
-
-TEST(HostileServiceE2E, CreateShowsTheInertForm) {
-  SignedIn s;
-  s.service.body = R"({"instance":)" + instanceJSON(hostile) + R"(,"git_url":"g"})";
-  ProcessResult run = s.cli.run({"create"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  expectInert(run);
-  EXPECT_TRUE(run.out.starts_with("Instance created: a^[]0;pwn\n")) << run.out;
 }
 
 TEST(HostileServiceE2E, ForgedRowsAndCellsStayInTheirCell) {
