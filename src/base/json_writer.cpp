@@ -1,6 +1,5 @@
 #include "base/json_writer.h"
 
-
 namespace json {
 
 Writer& Writer::beginArray() {
@@ -28,9 +27,7 @@ Writer& Writer::optionalTime(const std::optional<base::Timestamp>& value) {
   return value ? time(*value) : null();
 }
 
-Writer& Writer::textOrNull(std::string_view value) {
-  return value.empty() ? null() : text(value);
-}
+Writer& Writer::textOrNull(std::string_view value) { return value.empty() ? null() : text(value); }
 
 Writer& Writer::boolean(bool value) {
   beforeValue();
