@@ -30,10 +30,21 @@ std::u32string folded(std::string_view s) {
 }
 
 // An exact match wins; otherwise the first field whose name folds alike.
-const Field* findField(std::string_view key, std::initializer_list<Field> fields,
+// The service writes a record's keys in the same order every time, and the
+// field lists follow it, so the exact match is looked for first where the
+// previous key's field left off (`hint`): a long list then costs one
+// comparison per key rather than a scan. Names within a list are distinct,
+// so where the scan starts cannot change which field matches.
+const Field* findField(std::string_view key, std::initializer_list<Field> fields, size_t& hint,
                        std::vector<std::u32string>& foldedNames) {
-  for (const Field& f : fields) {
-    if (f.name == key) return &f;
+  const Field* begin = fields.begin();
+  const size_t count = fields.size();
+  for (size_t k = 0; k < count; ++k) {
+    size_t i = hint + k < count ? hint + k : hint + k - count;
+    if (begin[i].name == key) {
+      hint = i + 1 < count ? i + 1 : 0;
+      return &begin[i];
+    }
   }
   if (foldedNames.empty()) {
     for (const Field& f : fields) foldedNames.push_back(folded(f.name));
@@ -76,8 +87,9 @@ base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fie
         base::Error("cannot decode " + std::string(kindName(v.kind())) + " into object"));
   }
   std::vector<std::u32string> foldedNames;  // filled on the first key that is not exact
+  size_t hint = 0;
   for (const Member& m : v.members()) {
-    const Field* f = findField(m.key, fields, foldedNames);
+    const Field* f = findField(m.key, fields, hint, foldedNames);
     if (f == nullptr) continue;
     PLOVEX_TRY(f->apply(m.value, f->name));
   }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,9 +76,23 @@ inline Writer& Writer::key(std::string_view name) {
   // Member names are this program's own snake_case words, never the
   // service's text: they need no escaping, and scanning them for it was a
   // third of the time of a long list.
-  out_.append(needComma_ ? ",\"" : "\"", needComma_ ? 2 : 1);
-  out_ += name;
-  out_.append("\":", 2);
+  // Gathered on the stack and appended once: three appends, each checking
+  // for room, cost more than the name.
+  char gathered[48];
+  if (name.size() + 4 > sizeof gathered) {
+    out_.append(needComma_ ? ",\"" : "\"", needComma_ ? 2 : 1);
+    out_ += name;
+    out_.append("\":", 2);
+  } else {
+    char* p = gathered;
+    if (needComma_) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(gathered, static_cast<size_t>(p - gathered));
+  }
   needComma_ = false;
   return *this;
 }

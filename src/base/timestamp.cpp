@@ -132,6 +132,19 @@ namespace {
 // `value` as printf's "%0<width>d" writes it. Tables print one of these per
 // field per row, so the digits are written by hand rather than through printf.
 void appendZeroPadded(std::string& out, int value, int width) {
+  // The usual case, a value that fits its width, in one append.
+  if (value >= 0 && width >= 1 && width <= 10) {
+    char digits[10];
+    int rest = value;
+    for (int k = width - 1; k >= 0; --k) {
+      digits[k] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    if (rest == 0) {
+      out.append(digits, static_cast<size_t>(width));
+      return;
+    }
+  }
   if (value < 0) {
     out += format("%0*d", width, value);
     return;

@@ -446,6 +446,10 @@ TEST(JsonDecode, FieldsFromKeys) {
        "url=b error= claim= name=absent id=0 sku=absent flag=false active=0 tier="},
       {R"({"URL":"b","url":"a"})",
        "url=a error= claim= name=absent id=0 sku=absent flag=false active=0 tier="},
+      // Keys in any order, back and forth across the field list, each
+      // found whatever key came before it.
+      {R"({"flag":true,"id":7,"url":"u","flag":false,"claim_token":"c","url":"w","sku_id":2})",
+       "url=w error= claim=c name=absent id=7 sku=2 flag=false active=0 tier="},
       // Unknown keys, and the any-value field, are ignored in any form.
       {R"({"password_hash":"x","claimed_by":{"a":[1,{}]},"site":{"id":9},"url_x":"y"})", kEmpty},
       {R"({"site":"s","SITE":[1],"site":null})", kEmpty},
@@ -522,6 +526,9 @@ TEST(JsonDecode, ExactMatchBeatsCaseInsensitiveMatch) {
       {R"({"value":"v"})", "", "v"},
       {R"({"Value":"v"})", "v", ""},
       {R"({"VALUE":"v"})", "v", ""},  // the first field that folds alike
+      // An exact match is found wherever the key before left the search.
+      {R"({"value":"a","value":"b"})", "", "b"},
+      {R"({"value":"a","Value":"b","value":"c"})", "b", "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.doc));
