@@ -84,9 +84,19 @@ struct Command {
   // beyond those the handler uses are ignored.
   size_t maxArgs = anyArgs;
   Handler handler = nullptr;
+  // Whether the command sends requests to the service. Such a command takes
+  // the shared hostFlag, and the tests run it against hostile replies.
+  bool talksToService = false;
   // False for a command that reads no flags and ignores its arguments.
   bool parsesArgs = true;
 };
+
+// The flags that commands share, each defined once: --host for every command
+// that talks to the service, --json for those that print a result, --key for
+// those that may send an API key instead of the stored sign-in.
+extern const FlagDefinition hostFlag;
+extern const FlagDefinition jsonFlag;
+extern const FlagDefinition keyFlag;
 
 // Every command, in the order of the usage text.
 const std::vector<Command>& commandTable();

@@ -140,6 +140,8 @@ TEST(HostileServiceE2E, EveryCommandKeepsServiceTextInert) {
     SCOPED_TRACE(word);
     auto rows = hostileCases.find(word);
     if (rows == hostileCases.end()) {
+      // A command that talks to the service has something of it to show.
+      EXPECT_FALSE(command.talksToService) << "add a row to hostileCases()";
       EXPECT_TRUE(printsNoServiceText.contains(word))
           << "add a row to hostileCases(), or say in printsNoServiceText why it needs none";
       continue;

@@ -54,6 +54,27 @@ TEST(CommandTable, WordsAndFlagsArePlainAndTextFlagsNameTheirValue) {
   }
 }
 
+// A shared flag is the one definition wherever it appears, and a command
+// takes --host exactly when it is marked as talking to the service.
+TEST(CommandTable, SharedFlagsHaveOneDefinitionAndHostGoesWithTheService) {
+  const cli::FlagDefinition* shared[] = {&cli::hostFlag, &cli::jsonFlag, &cli::keyFlag};
+  for (const cli::Command& command : cli::commandTable()) {
+    SCOPED_TRACE(command.word);
+    bool takesHost = false;
+    for (const cli::FlagDefinition& flag : command.flags) {
+      for (const cli::FlagDefinition* one : shared) {
+        if (flag.name == one->name) {
+          EXPECT_EQ(flag, *one) << flag.name;
+        }
+      }
+      takesHost = takesHost || flag.name == cli::hostFlag.name;
+    }
+    EXPECT_EQ(takesHost, command.talksToService);
+  }
+  EXPECT_TRUE(cli::findCommand("deploy")->talksToService);
+  EXPECT_FALSE(cli::findCommand("logout")->talksToService);
+}
+
 TEST(Synopsis, ArgumentsInOrderWithoutTheFlags) {
   struct Case {
     std::string_view synopsis;
