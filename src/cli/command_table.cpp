@@ -11,25 +11,36 @@ namespace cli {
 
 namespace {
 
+constexpr size_t suggestionDistance = 2;
+
 // Edits (insertions, deletions, substitutions and swaps of neighbours) that
-// turn one word into the other.
+// turn one word into the other, counted up to suggestionDistance + 1: only
+// whether a word is close enough to suggest matters, and words that differ
+// more in length cannot be.
 size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  constexpr size_t tooFar = suggestionDistance + 1;
+  if (a.size() > b.size() + suggestionDistance || b.size() > a.size() + suggestionDistance) {
+    return tooFar;
+  }
+  // Three rows of the table suffice: a swap looks two rows back.
+  std::vector<size_t> rows(3 * (b.size() + 1));
+  auto row = [&](size_t i) { return rows.data() + (i % 3) * (b.size() + 1); };
+  for (size_t j = 0; j <= b.size(); ++j) row(0)[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
+    size_t* d = row(i);
+    const size_t* up = row(i - 1);
+    const size_t* upUp = row(i + 1);  // i - 2, three rows back being i + 1
+    d[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      d[j] = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + cost});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        d[j] = std::min(d[j], upUp[j - 2] + 1);
       }
     }
   }
-  return d[a.size()][b.size()];
+  return std::min(row(a.size())[b.size()], tooFar);
 }
-
-constexpr size_t suggestionDistance = 2;
 
 // Where the descriptions of the usage text begin.
 constexpr size_t synopsisWidth = 34;
