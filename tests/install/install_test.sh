@@ -46,7 +46,7 @@ run "$root$prefix/bin/plovex-cli" help
 expect_eq "installed plovex-cli help: exit status" 0 "$status"
 expect_eq "installed plovex-cli help: standard error" "" "$(cat "$scratch/err")"
 expect_true "installed plovex-cli help: usage text on standard output, byte for byte" \
-  cmp -s <(usage_text) "$scratch/out"
+  cmp -s <(usage_text "$build/plovex-cli") "$scratch/out"
 
 run "$root$prefix/bin/plovex-dev-server" --help
 expect_eq "installed plovex-dev-server --help: exit status" 0 "$status"

@@ -59,43 +59,11 @@ make_scratch() {
   mkdir -p "$HOME"
 }
 
-# The top-level usage text of plovex-cli, byte for byte.
+# The top-level usage text of plovex-cli as the program built from these
+# sources ($1) prints it: the unit tests pin its every byte, these tests that
+# the installed program is that program.
 usage_text() {
-  cat <<'TEXT'
-Usage: plovex-cli <command> [args...]
-
-Commands:
-  login                             Log in to Plovex
-  logout                            Log out and remove stored credentials
-  deploy <directory> [flags]        Deploy a directory
-  link <instance> [directory]       Link a directory to an instance
-  unlink [directory]                Remove a directory's link
-  list                              List your instances
-  show <identifier>                 Show instance details
-  open [instance]                   Open an instance's site in the browser
-  create                            Create a new instance
-  delete <identifier>               Delete an instance
-  rename <identifier> <name>        Rename an instance
-  deployments <instance>            List deployments for an instance
-  logs <instance> [deployment-id]   Show deployment build logs
-  whoami                            Show who you are signed in as
-  claim <claim-token>               Claim an anonymous deploy
-  completion <shell>                Print a shell completion script (bash, zsh or fish)
-  version                           Show the version
-  help                              Show this help message
-
-Run "plovex-cli help <command>" for the flags of a command.
-
-Environment:
-  PLOVEX_KEY       API key, used instead of the stored sign-in
-  PLOVEX_HOST      Host to talk to: name[:port] or https://name[:port]
-  PLOVEX_TIMEOUT   Seconds a request may move no data (default 60, 0: no limit)
-  BROWSER          Command that opens the sign-in page
-
-Examples:
-  plovex-cli login
-  plovex-cli deploy ./site
-TEXT
+  "$1" help
 }
 
 # Runs a command with no standard input and sets status, out and err from

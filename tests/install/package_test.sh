@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package with scripts/package from the sources in $1 into
 # the directory $2 and checks its control fields and contents against the
-# version $3. As root, with CI=true or PLOVEX_TEST_PACKAGE=1, it also installs
+# version $3; the installed plovex-cli must print the usage of $4, the
+# program of the test build. As root, with CI=true or PLOVEX_TEST_PACKAGE=1, it also installs
 # the package with apt-get, runs it and removes it again.
 # shellcheck source=tests/install/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source_dir=$1
 package_dir=$2
 version=$3
+reference_cli=$4
 make_scratch
 
 # Warnings fail this Release build, as they do the project's other builds.
@@ -86,7 +88,7 @@ expect_eq "apt-get install exits with 0" 0 "$status"
 run /usr/bin/plovex-cli help
 expect_eq "installed /usr/bin/plovex-cli help: exit status" 0 "$status"
 expect_true "installed /usr/bin/plovex-cli help: usage text on standard output" \
-  cmp -s <(usage_text) "$scratch/out"
+  cmp -s <(usage_text "$reference_cli") "$scratch/out"
 run /usr/bin/plovex-dev-server --help
 expect_eq "installed /usr/bin/plovex-dev-server --help: exit status" 0 "$status"
 run ldd /usr/bin/plovex-dev-server
