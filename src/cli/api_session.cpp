@@ -3,6 +3,7 @@
 #include "base/build_config.h"
 #include "base/host.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 
 namespace cli {
 
@@ -64,14 +65,12 @@ cliauth::CredentialStore credentialStore(const Env& env) {
 base::Result<std::optional<std::string>> chosenHost(Env& env,
                                                     const std::optional<std::string>& flagHost) {
   if (flagHost) {
-    auto host = parsedHost(env, "--host", *flagHost);
-    if (!host) return base::fail(host.error());
-    return std::optional<std::string>(std::move(*host));
+    PLOVEX_TRY_ASSIGN(auto host, parsedHost(env, "--host", *flagHost));
+    return std::optional<std::string>(std::move(host));
   }
   if (auto fromEnv = nonEmptyVar(env, "PLOVEX_HOST")) {
-    auto host = parsedHost(env, "PLOVEX_HOST", *fromEnv);
-    if (!host) return base::fail(host.error());
-    return std::optional<std::string>(std::move(*host));
+    PLOVEX_TRY_ASSIGN(auto host, parsedHost(env, "PLOVEX_HOST", *fromEnv));
+    return std::optional<std::string>(std::move(host));
   }
   return std::optional<std::string>();
 }
@@ -84,15 +83,13 @@ std::optional<std::string> storedHost(Env& env) {
 }
 
 base::Result<SignIn> resolveSignIn(Env& env, const TargetFlags& flags) {
-  auto chosen = chosenHost(env, flags.host);
-  if (!chosen) return base::fail(chosen.error());
+  PLOVEX_TRY_ASSIGN(auto chosen, chosenHost(env, flags.host));
   // Typed or not, the built-in host leaves room for the stored one.
-  if (flags.host && *chosen == base::defaultServiceHost) {
-    chosen = chosenHost(env, std::nullopt);
-    if (!chosen) return base::fail(chosen.error());
+  if (flags.host && chosen == base::defaultServiceHost) {
+    PLOVEX_TRY_ASSIGN(chosen, chosenHost(env, std::nullopt));
   }
   SignIn signIn;
-  signIn.host = chosen->value_or(std::string(base::defaultServiceHost));
+  signIn.host = chosen.value_or(std::string(base::defaultServiceHost));
 
   if (flags.key && !flags.key->empty()) {
     signIn.token = *flags.key;
@@ -111,7 +108,7 @@ base::Result<SignIn> resolveSignIn(Env& env, const TargetFlags& flags) {
 
   auto stored = loadStored(env, signIn.loadFailure);
   if (!stored) return signIn;
-  signIn.host = chosen->value_or(stored->Host);
+  signIn.host = chosen.value_or(stored->Host);
   // The stored token only ever goes to the host it was issued for.
   if (signIn.host != stored->Host) {
     signIn.withheldFor = stored->Host;
@@ -145,9 +142,8 @@ std::string refusedHint(const SignIn& signIn) {
 }
 
 base::Result<APISession> newAPIClient(Env& env, const TargetFlags& flags) {
-  auto resolved = resolveSignIn(env, flags);
-  if (!resolved) return base::fail(resolved.error());
-  SignIn& signIn = *resolved;
+  PLOVEX_TRY_ASSIGN(auto resolved, resolveSignIn(env, flags));
+  SignIn& signIn = resolved;
   if (signIn.source == TokenSource::None) {
     if (!signIn.withheldFor && signIn.host == base::defaultServiceHost) {
       env.err << "Not logged in. Run: " << Inert::line(loginCommand(signIn.host)) << "\n";

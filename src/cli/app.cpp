@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/try.h"
 #include "cli/commands.h"
 #include "cli/flags.h"
 
@@ -54,7 +55,7 @@ base::Result<Invocation> parseCommandLine(Env& env, const Command& command, cons
   flags.setHelp([&] { printCommandUsage(env.out, command); });
   flags.setSuggest(
       [&](const std::string& name) { return std::string(suggestFlag(name, command)); });
-  if (auto parsed = flags.parse(args); !parsed) return base::fail(parsed.error());
+  PLOVEX_TRY(flags.parse(args));
 
   const Args& positional = flags.positional();
   if (positional.size() > command.maxArgs) {

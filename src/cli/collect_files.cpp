@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 #include "base/unicode_text.h"
 #include "cli/ignore_file.h"
 #include "cli/link_file.h"
@@ -141,16 +142,11 @@ class Collector {
           "open " + shownPath("") + ": " + std::strerror(err), platform::FileError{err}));
     }
     if (isSkippedDirectory(baseName(root_))) return std::move(report_);
-    auto resolved = platform::descriptorPath(*rootDir);
-    if (!resolved) return base::fail(resolved.error());
-    resolvedRoot_ = *resolved;
-    auto info = platform::describe(*rootDir, shownPath(""));
-    if (!info) return base::fail(info.error());
-    walked_.insert({info->device, info->inode});
-    auto rules = readIgnoreFile(*rootDir, root_);
-    if (!rules) return base::fail(rules.error());
-    ignoreRules_ = std::move(*rules);
-    if (auto walked = walkDirectory(*rootDir, ""); !walked) return base::fail(walked.error());
+    PLOVEX_TRY_ASSIGN(resolvedRoot_, platform::descriptorPath(*rootDir));
+    PLOVEX_TRY_ASSIGN(auto info, platform::describe(*rootDir, shownPath("")));
+    walked_.insert({info.device, info.inode});
+    PLOVEX_TRY_ASSIGN(ignoreRules_, readIgnoreFile(*rootDir, root_));
+    PLOVEX_TRY(walkDirectory(*rootDir, ""));
     return std::move(report_);
   }
 
@@ -161,12 +157,11 @@ class Collector {
   }
 
   base::Result<void> walkDirectory(const platform::Descriptor& dir, const std::string& relative) {
-    auto listed = platform::listEntries(dir, shownPath(relative));
-    if (!listed) return base::fail(listed.error());
-    for (const platform::ListedEntry& child : *listed) {
+    PLOVEX_TRY_ASSIGN(auto listed, platform::listEntries(dir, shownPath(relative)));
+    for (const platform::ListedEntry& child : listed) {
       const std::string& name = child.name;
       std::string childRelative = relative.empty() ? name : relative + "/" + name;
-      if (auto visited = visit(dir, name, childRelative, child.type); !visited) return visited;
+      PLOVEX_TRY(visit(dir, name, childRelative, child.type));
     }
     return {};
   }
@@ -290,10 +285,12 @@ class Collector {
     buffer_.resize(sniffSize);
     size_t sniffed = 0;
     while (sniffed < sniffSize) {
-      auto n = platform::readSome(*file, buffer_.data() + sniffed, sniffSize - sniffed, path);
-      if (!n) return base::failWrapped("reading " + path, n.error());
-      if (*n == 0) break;
-      sniffed += *n;
+      PLOVEX_TRY_ASSIGN(
+          auto n,
+          base::withContext("reading " + path, platform::readSome(*file, buffer_.data() + sniffed,
+                                                                  sniffSize - sniffed, path)));
+      if (n == 0) break;
+      sniffed += n;
     }
     buffer_.resize(sniffed);
     if (buffer_.find('\0') != std::string::npos) {
@@ -306,9 +303,8 @@ class Collector {
     // limit once maxFiles are in.
     feeding_ = !report_.overLimits() && report_.fileCount < maxFiles;
     SecretScanner scanner(options_.apiKey);
-    auto read = readInto(*file, relative, path, scanner);
-    if (!read) return base::fail(read.error());
-    switch (*read) {
+    PLOVEX_TRY_ASSIGN(auto read, readInto(*file, relative, path, scanner));
+    switch (read) {
       case ReadOutcome::Text:
         break;
       case ReadOutcome::NotUtf8:

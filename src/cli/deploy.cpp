@@ -2,6 +2,7 @@
 #include "base/build_config.h"
 #include "base/host.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 #include "cli/api_session.h"
 #include "cli/collect_files.h"
 #include "cli/commands.h"
@@ -26,14 +27,13 @@ struct DeployTarget {
 // sign-in that cannot be used is said (by resolveSignIn), not silently
 // dropped.
 base::Result<DeployTarget> resolveTarget(Env& env, const TargetFlags& flags) {
-  auto signIn = resolveSignIn(env, flags);
-  if (!signIn) return base::fail(signIn.error());
-  env.refusedCredentialHint = refusedHint(*signIn);
-  if (signIn->withheldFor) {
-    env.err << "Warning: not sending the stored token for " << Inert::line(*signIn->withheldFor)
-            << " to " << Inert::line(signIn->host) << "\n";
+  PLOVEX_TRY_ASSIGN(auto signIn, resolveSignIn(env, flags));
+  env.refusedCredentialHint = refusedHint(signIn);
+  if (signIn.withheldFor) {
+    env.err << "Warning: not sending the stored token for " << Inert::line(*signIn.withheldFor)
+            << " to " << Inert::line(signIn.host) << "\n";
   }
-  return DeployTarget{std::move(signIn->host), std::move(signIn->token)};
+  return DeployTarget{std::move(signIn.host), std::move(signIn.token)};
 }
 
 base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget& target,
@@ -45,22 +45,21 @@ base::Result<apiclient::DeployResponse> sendDeploy(Env& env, const DeployTarget&
   }
   std::string baseURL = base::baseURL(target.host);
   auto client = apiclient::Client::New(baseURL, target.key, env.http());
-  auto response = [&] {
+  PLOVEX_TRY_ASSIGN(auto response, [&] {
     UploadProgressLine progress(env.err, env.clock, env.stderrIsTerminal && !json);
     return client.Deploy(body, progress.reporter());
-  }();
-  if (!response) return base::fail(response.error());
-  if (!response->Error.empty()) return base::fail(response->Error);
+  }());
+  if (!response.Error.empty()) return base::fail(response.Error);
 
   if (json) {
-    env.out << deployJSON({response->URL, target.host, static_cast<int64_t>(report.fileCount),
-                           static_cast<int64_t>(report.totalSize), response->ClaimToken,
-                           response->Site});
+    env.out << deployJSON({response.URL, target.host, static_cast<int64_t>(report.fileCount),
+                           static_cast<int64_t>(report.totalSize), response.ClaimToken,
+                           response.Site});
     return response;
   }
-  env.out << "Deployed! Site live at: " << Inert::line(response->URL) << "\n";
-  if (!response->ClaimToken.empty()) {
-    env.out << Inert::text(claimInstructions(baseURL, response->ClaimToken));
+  env.out << "Deployed! Site live at: " << Inert::line(response.URL) << "\n";
+  if (!response.ClaimToken.empty()) {
+    env.out << Inert::text(claimInstructions(baseURL, response.ClaimToken));
   }
   return response;
 }
@@ -79,14 +78,11 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     TargetFlags chosen;
     if (call.isGiven("host")) chosen.host = call.text("host");
     if (call.isGiven("key")) chosen.key = call.text("key");
-    auto resolved = resolveTarget(env, chosen);
-    if (!resolved) return base::fail(resolved.error());
-    target = std::move(*resolved);
+    PLOVEX_TRY_ASSIGN(target, resolveTarget(env, chosen));
   }
-  auto waiting = deployWaitOptions(env, call, !target.key.empty());
-  if (!waiting) return base::fail(waiting.error());
+  PLOVEX_TRY_ASSIGN(auto waiting, deployWaitOptions(env, call, !target.key.empty()));
 
-  if (auto isDirectory = checkIsDirectory(dir); !isDirectory) return isDirectory;
+  PLOVEX_TRY(checkIsDirectory(dir));
   std::string noFiles = "no text files found in " + base::inertLine(dir);
   WalkOptions options;
   if (dryRun) {
@@ -95,36 +91,35 @@ base::Result<void> runDeploy(Env& env, const Invocation& call) {
     options.apiKey = call.text("key");
     if (options.apiKey.empty()) options.apiKey = env.getenv("PLOVEX_KEY").value_or("");
     DiscardingSink discard;
-    auto report = collectFiles(dir, discard, options);
-    if (!report) return base::failWrapped("collecting files", report.error());
+    PLOVEX_TRY_ASSIGN(auto report,
+                      base::withContext("collecting files", collectFiles(dir, discard, options)));
     if (json) {
-      env.out << dryRunJSON(*report);
+      env.out << dryRunJSON(report);
     } else {
-      writeWalkListing(*report, env.out);
+      writeWalkListing(report, env.out);
     }
-    if (report->fileCount == 0) return base::fail(noFiles);
+    if (report.fileCount == 0) return base::fail(noFiles);
     return {};
   }
-  if (auto confirmed = confirmNotHome(env, dir, call.on("yes")); !confirmed) return confirmed;
+  PLOVEX_TRY(confirmNotHome(env, dir, call.on("yes")));
   options.apiKey = target.key;
-  auto linked = deployLink(env, call, dir, target.host);
-  if (!linked) return base::fail(linked.error());
-  if (*linked) site = (*linked)->link.instance;
+  PLOVEX_TRY_ASSIGN(auto linked, deployLink(env, call, dir, target.host));
+  if (linked) site = linked->link.instance;
   DeployBodyWriter body;
-  auto report = collectFiles(dir, body, options);
-  if (!report) return base::failWrapped("collecting files", report.error());
-  writeWalkWarnings(*report, env.err);
-  if (report->fileCount == 0) return base::fail(noFiles);
+  PLOVEX_TRY_ASSIGN(auto report,
+                    base::withContext("collecting files", collectFiles(dir, body, options)));
+  writeWalkWarnings(report, env.err);
+  if (report.fileCount == 0) return base::fail(noFiles);
   if (!call.on("allow-secrets")) {
-    if (auto clean = refuseSecrets(*report, dir); !clean) return clean;
+    PLOVEX_TRY(refuseSecrets(report, dir));
   }
-  if (auto within = refuseOverLimits(*report, dir); !within) return within;
-  auto sent = sendDeploy(env, target, body.finish(site), *report, json);
-  if (!sent && *linked) {
-    return base::fail(linkedDeployFailure(env, target.host, target.key, **linked, sent.error()));
+  PLOVEX_TRY(refuseOverLimits(report, dir));
+  auto sent = sendDeploy(env, target, body.finish(site), report, json);
+  if (!sent && linked) {
+    return base::fail(linkedDeployFailure(env, target.host, target.key, *linked, sent.error()));
   }
   if (!sent) return base::fail(sent.error());
-  if (waiting->wait) return waitForDeploy(env, target.host, target.key, site, *sent, *waiting);
+  if (waiting.wait) return waitForDeploy(env, target.host, target.key, site, *sent, waiting);
   return {};
 }
 

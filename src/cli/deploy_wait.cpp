@@ -1,6 +1,7 @@
 #include "cli/deploy_wait.h"
 
 #include "base/host.h"
+#include "base/try.h"
 #include "cli/wait_build.h"
 
 namespace cli {
@@ -19,15 +20,11 @@ base::Result<DeployWait> deployWaitOptions(Env& env, const Invocation& call, boo
   DeployWait options;
   options.wait = call.on("wait");
   if (!options.wait) return options;
-  if (auto refused = refuseWaitWithJSON(env, call, "wait"); !refused) {
-    return base::fail(refused.error());
-  }
+  PLOVEX_TRY(refuseWaitWithJSON(env, call, "wait"));
   if (call.on("dry-run")) {
     return base::fail(usageError(env, call, "-wait and -dry-run do not go together"));
   }
-  auto timeout = waitTimeout(env, call);
-  if (!timeout) return base::fail(timeout.error());
-  options.timeout = *timeout;
+  PLOVEX_TRY_ASSIGN(options.timeout, waitTimeout(env, call));
   if (!haveKey) {
     return base::fail(
         "deploy --wait reads the build with your sign-in: run plovex-cli login, or give --key");
@@ -40,11 +37,10 @@ base::Result<std::optional<LinkedInstance>> deployLink(Env& env, const Invocatio
                                                        const std::string& host) {
   // --site on the command line wins over the link.
   if (call.isGiven("site")) return std::nullopt;
-  auto linked = linkedInstance(dir, host);
-  if (!linked) return base::fail(linked.error());
-  if (*linked) {
-    env.err << "Using instance " << Inert::line((*linked)->link.instance) << " from "
-            << Inert::line((*linked)->path) << "\n";
+  PLOVEX_TRY_ASSIGN(auto linked, linkedInstance(dir, host));
+  if (linked) {
+    env.err << "Using instance " << Inert::line(linked->link.instance) << " from "
+            << Inert::line(linked->path) << "\n";
   }
   return linked;
 }
@@ -71,9 +67,8 @@ base::Result<void> waitForDeploy(Env& env, const std::string& host, const std::s
     }
   }
   auto client = apiclient::Client::New(base::baseURL(host), key, env.http());
-  auto newest = newestDeploymentID(client, instance);
-  if (!newest) return base::fail(newest.error());
-  return followBuild(env, client, BuildWatch{instance, *newest, options.timeout});
+  PLOVEX_TRY_ASSIGN(auto newest, newestDeploymentID(client, instance));
+  return followBuild(env, client, BuildWatch{instance, newest, options.timeout});
 }
 
 }  // namespace cli

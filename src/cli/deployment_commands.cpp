@@ -1,5 +1,6 @@
 #include "base/terminal_text.h"
 #include "base/timestamp.h"
+#include "base/try.h"
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
@@ -17,9 +18,8 @@ constexpr size_t commitCellLength = 7;
 
 base::Result<void> runDeployments(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
-  auto deployments = session->client.ListDeployments(args[0]);
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
+  auto deployments = session.client.ListDeployments(args[0]);
   if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
   if (call.on("json")) {
     env.out << deploymentListJSON(*deployments);
@@ -45,10 +45,8 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
 base::Result<void> runLogs(Env& env, const Invocation& call) {
   const Args& args = call.args;
   const std::string& instance = args[0];
-  auto follow = followTimeout(env, call);
-  if (!follow) return base::fail(follow.error());
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY_ASSIGN(auto follow, followTimeout(env, call));
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
 
   int64_t depID = 0;
   if (args.size() >= 2) {
@@ -56,15 +54,15 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     if (!parsed) return base::fail("invalid deployment id: " + args[1]);
     depID = *parsed;
   } else {
-    auto deployments = session->client.ListDeployments(instance);
+    auto deployments = session.client.ListDeployments(instance);
     if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
     if (deployments->empty()) return base::fail("no deployments found for " + instance);
     depID = deployments->front().ID;
   }
-  if (*follow) return followBuild(env, session->client, BuildWatch{instance, depID, **follow});
+  if (follow) return followBuild(env, session.client, BuildWatch{instance, depID, *follow});
 
   if (call.on("json")) {
-    auto logs = session->client.GetDeploymentLogs(instance, depID);
+    auto logs = session.client.GetDeploymentLogs(instance, depID);
     if (!logs) return base::fail(apiErrorMessage(logs.error()));
     env.out << logsJSON(instance, depID, *logs);
     return {};
@@ -72,7 +70,7 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
   // Written as it is decoded: a log of many megabytes is held only as the
   // reply's own text.
   LogOutput log(env);
-  auto done = session->client.EachDeploymentLogPiece(
+  auto done = session.client.EachDeploymentLogPiece(
       instance, depID, [&log](std::string_view piece) { log.write(piece); });
   if (!done) return base::fail(apiErrorMessage(done.error()));
   log.finish();

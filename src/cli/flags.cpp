@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/quote.h"
+#include "base/try.h"
 
 namespace cli {
 
@@ -84,7 +85,7 @@ base::Result<void> FlagSet::parse(const std::vector<std::string>& args) {
       ++index;
       continue;
     }
-    if (auto parsed = parseOne(args, index); !parsed) return parsed;
+    PLOVEX_TRY(parseOne(args, index));
   }
   return {};
 }

@@ -1,5 +1,7 @@
 #include "cli/ignore_file.h"
 
+#include "base/try.h"
+
 namespace cli {
 
 base::Result<IgnoreRules> readIgnoreFile(const platform::Descriptor& dir,
@@ -14,25 +16,26 @@ base::Result<IgnoreRules> readIgnoreFile(const platform::Descriptor& dir,
   // A link is followed (to share one file between projects), but what it
   // leads to must be a regular file: reading a FIFO or device could block.
   if (entry->info.type == platform::FileType::Symlink) {
-    entry = platform::openLinkTargetAt(dir, name, path);
-    if (!entry) return base::failWrapped("reading " + path, entry.error());
+    PLOVEX_TRY_ASSIGN(
+        *entry, base::withContext("reading " + path, platform::openLinkTargetAt(dir, name, path)));
   }
   if (entry->info.type != platform::FileType::Regular) {
     return base::fail(path + " is not a regular file");
   }
-  auto file = platform::reopenForReading(*entry, path);
-  if (!file) return base::failWrapped("reading " + path, file.error());
+  PLOVEX_TRY_ASSIGN(auto file,
+                    base::withContext("reading " + path, platform::reopenForReading(*entry, path)));
 
   std::string text;
   char chunk[16 * 1024];
   for (;;) {
-    auto n = platform::readSome(*file, chunk, sizeof chunk, path);
-    if (!n) return base::failWrapped("reading " + path, n.error());
-    if (*n == 0) break;
-    if (text.size() + *n > maxIgnoreFileSize) {
+    PLOVEX_TRY_ASSIGN(
+        auto n,
+        base::withContext("reading " + path, platform::readSome(file, chunk, sizeof chunk, path)));
+    if (n == 0) break;
+    if (text.size() + n > maxIgnoreFileSize) {
       return base::fail(path + " is larger than 1 MiB");
     }
-    text.append(chunk, *n);
+    text.append(chunk, n);
   }
   return IgnoreRules::parse(text, path);
 }

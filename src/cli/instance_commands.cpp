@@ -2,6 +2,7 @@
 #include "base/quote.h"
 #include "base/shell_quote.h"
 #include "base/timestamp.h"
+#include "base/try.h"
 #include "base/unicode_text.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
@@ -36,14 +37,13 @@ Text deleteQuestionName(const models::Instance& instance) {
 // The instances arrive one at a time and each becomes a row (or a JSON
 // element) at once, so that a long list is never held as records.
 base::Result<void> runList(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
   auto listFailure = [](const base::Error& error) {
     return base::fail("failed to list instances: " + apiErrorMessage(error));
   };
   if (call.on("json")) {
     InstanceListJSON list;
-    auto listed = session->client.EachInstance([&list](const models::Instance& instance) {
+    auto listed = session.client.EachInstance([&list](const models::Instance& instance) {
       list.add(instance);
       return base::Result<void>();
     });
@@ -54,7 +54,7 @@ base::Result<void> runList(Env& env, const Invocation& call) {
   TextTable table;
   table.word("ID").word("NAME").word("STATUS").word("CREATED").endRow();
   size_t rows = 0;
-  auto listed = session->client.EachInstance([&](const models::Instance& instance) {
+  auto listed = session.client.EachInstance([&](const models::Instance& instance) {
     table.inert(instance.ShortID())
         .inert(instance.HasCustomName() ? *instance.Name : "")
         .inert(instance.Status)
@@ -74,13 +74,12 @@ base::Result<void> runList(Env& env, const Invocation& call) {
 
 base::Result<void> runShow(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
-  auto instance = session->client.GetInstance(args[0]);
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
+  auto instance = session.client.GetInstance(args[0]);
   if (!instance) return base::fail(apiErrorMessage(instance.error()));
   if (call.on("json")) {
-    env.out << instanceReplyJSON(*instance, webAddress(instance->DisplayName(), session->host),
-                                 gitAddress(session->host, instance->ShortID()));
+    env.out << instanceReplyJSON(*instance, webAddress(instance->DisplayName(), session.host),
+                                 gitAddress(session.host, instance->ShortID()));
     return {};
   }
 
@@ -94,8 +93,8 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
   text << "Status:  ";
   text.line(instance->Status) << "\nCreated: ";
   text.line(base::shortTime(instance->CreatedAt)) << "\nURL:     ";
-  text.line(webAddress(instance->DisplayName(), session->host)) << "\nGit URL: ";
-  text.line(gitAddress(session->host, instance->ShortID())) << "\n";
+  text.line(webAddress(instance->DisplayName(), session.host)) << "\nGit URL: ";
+  text.line(gitAddress(session.host, instance->ShortID())) << "\n";
   if (instance->properties.ActiveDeploymentID != 0) {
     text << "Deploy:  #" << instance->properties.ActiveDeploymentID << "\n";
   }
@@ -104,23 +103,22 @@ base::Result<void> runShow(Env& env, const Invocation& call) {
 }
 
 base::Result<void> runCreate(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
-  auto created = session->client.CreateInstance();
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
+  auto created = session.client.CreateInstance();
   if (!created) return base::fail("failed to create instance: " + apiErrorMessage(created.error()));
   if (!created->Instance) return base::fail("failed to create instance: no instance in reply");
 
   std::string shortID = created->Instance->ShortID();
-  std::string git = gitAddress(session->host, shortID);
+  std::string git = gitAddress(session.host, shortID);
   if (call.on("json")) {
-    env.out << instanceReplyJSON(*created->Instance, webAddress(shortID, session->host), git);
+    env.out << instanceReplyJSON(*created->Instance, webAddress(shortID, session.host), git);
     return {};
   }
   Text text;
   text << "Instance created: ";
   text.line(shortID) << "\n\n  Git URL: ";
   text.line(git) << "\n  URL:     ";
-  text.line(webAddress(shortID, session->host)) << "\n\nPush to deploy:\n";
+  text.line(webAddress(shortID, session.host)) << "\n\nPush to deploy:\n";
   // The command is meant to be pasted: whatever the service sends, it must
   // stay one literal word.
   text << "  git remote add plovex ";
@@ -131,18 +129,15 @@ base::Result<void> runCreate(Env& env, const Invocation& call) {
 
 base::Result<void> runDelete(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
   if (asksBeforeDeleting(env, call.on("yes"))) {
     // The question names what would go; an unknown instance fails as show
     // does, before anything is asked.
-    auto instance = session->client.GetInstance(args[0]);
+    auto instance = session.client.GetInstance(args[0]);
     if (!instance) return base::fail(apiErrorMessage(instance.error()));
-    if (auto confirmed = confirmDelete(env, deleteQuestionName(*instance)); !confirmed) {
-      return confirmed;
-    }
+    PLOVEX_TRY(confirmDelete(env, deleteQuestionName(*instance)));
   }
-  if (auto deleted = session->client.DeleteInstance(args[0]); !deleted) {
+  if (auto deleted = session.client.DeleteInstance(args[0]); !deleted) {
     return base::fail(apiErrorMessage(deleted.error()));
   }
   if (call.on("json")) {
@@ -155,34 +150,32 @@ base::Result<void> runDelete(Env& env, const Invocation& call) {
 
 base::Result<void> runRename(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
   std::string name = base::toLowerSimple(base::trimUnicodeSpace(args[1]));
-  auto renamed = session->client.RenameInstance(args[0], name);
+  auto renamed = session.client.RenameInstance(args[0], name);
   if (!renamed) return base::fail(apiErrorMessage(renamed.error()));
   std::string shown = renamed->DisplayName();
   if (call.on("json")) {
-    env.out << instanceReplyJSON(*renamed, webAddress(shown, session->host),
-                                 gitAddress(session->host, renamed->ShortID()));
+    env.out << instanceReplyJSON(*renamed, webAddress(shown, session.host),
+                                 gitAddress(session.host, renamed->ShortID()));
     return {};
   }
   env.out << "Instance renamed to " << Inert::line(base::quote(shown)) << ".\n"
-          << "URL: " << Inert::line(webAddress(shown, session->host)) << "\n";
+          << "URL: " << Inert::line(webAddress(shown, session.host)) << "\n";
   return {};
 }
 
 base::Result<void> runClaim(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
-  auto claimed = session->client.Claim(call.args[0]);
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
+  auto claimed = session.client.Claim(call.args[0]);
   if (!claimed) return base::fail(apiErrorMessage(claimed.error()));
   if (!claimed->Instance) return base::fail("no instance in the claim reply");
   const models::Instance& instance = *claimed->Instance;
   // A service that sends no address gets the one show would print.
   std::string url =
-      claimed->URL.empty() ? webAddress(instance.DisplayName(), session->host) : claimed->URL;
+      claimed->URL.empty() ? webAddress(instance.DisplayName(), session.host) : claimed->URL;
   if (call.on("json")) {
-    env.out << instanceReplyJSON(instance, url, gitAddress(session->host, instance.ShortID()));
+    env.out << instanceReplyJSON(instance, url, gitAddress(session.host, instance.ShortID()));
     return {};
   }
   env.out << "Instance claimed: " << Inert::line(instance.ShortID())

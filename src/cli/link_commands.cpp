@@ -1,4 +1,5 @@
 #include "base/terminal_text.h"
+#include "base/try.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/link_file.h"
@@ -27,13 +28,12 @@ base::Result<void> requireDirectory(const std::string& dir) {
 base::Result<void> runLink(Env& env, const Invocation& call) {
   const Args& args = call.args;
   std::string dir = folderArgument(args, 1);
-  if (auto isDir = requireDirectory(dir); !isDir) return isDir;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY(requireDirectory(dir));
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
   // Only an instance the service shows us, that is one of ours, is linked.
-  auto instance = session->client.GetInstance(args[0]);
+  auto instance = session.client.GetInstance(args[0]);
   if (!instance) return base::fail(apiErrorMessage(instance.error()));
-  Link link{session->host, instance->ShortID()};
+  Link link{session.host, instance->ShortID()};
   if (!isLinkableInstance(link.instance)) {
     return base::fail("the service names the instance " + base::inertLine(link.instance) +
                       ", which cannot be written to a link file");
@@ -41,9 +41,7 @@ base::Result<void> runLink(Env& env, const Invocation& call) {
   if (!isLinkableHost(link.host)) {
     return base::fail("the host " + link.host + " cannot be written to a link file");
   }
-  if (auto written = writeLink(dir, link); !written) {
-    return base::failWrapped("linking " + dir, written.error());
-  }
+  PLOVEX_TRY(base::withContext("linking " + dir, writeLink(dir, link)));
   env.out << "Linked " << Inert::line(dir) << " to " << Inert::line(instance->DisplayName())
           << " on " << Inert::line(link.host) << "\n";
   return {};
@@ -51,10 +49,9 @@ base::Result<void> runLink(Env& env, const Invocation& call) {
 
 base::Result<void> runUnlink(Env& env, const Invocation& call) {
   std::string dir = folderArgument(call.args, 0);
-  if (auto isDir = requireDirectory(dir); !isDir) return isDir;
-  auto removed = removeLink(dir);
-  if (!removed) return base::failWrapped("unlinking " + dir, removed.error());
-  if (*removed) {
+  PLOVEX_TRY(requireDirectory(dir));
+  PLOVEX_TRY_ASSIGN(auto removed, base::withContext("unlinking " + dir, removeLink(dir)));
+  if (removed) {
     env.out << "Unlinked " << Inert::line(dir) << "\n";
   } else {
     env.out << Inert::line(dir) << " is not linked\n";
@@ -64,24 +61,22 @@ base::Result<void> runUnlink(Env& env, const Invocation& call) {
 
 base::Result<void> runOpen(Env& env, const Invocation& call) {
   const Args& args = call.args;
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
   std::optional<LinkedInstance> linked;
   std::string identifier;
   if (!args.empty() && !args[0].empty()) {
     identifier = args[0];
   } else {
-    auto found = linkedInstance(".", session->host);
-    if (!found) return base::fail(found.error());
-    if (!*found) {
+    PLOVEX_TRY_ASSIGN(auto found, linkedInstance(".", session.host));
+    if (!found) {
       return base::fail(
           "usage: plovex-cli open [instance] (without an instance, in a folder linked with "
           "plovex-cli link)");
     }
-    linked = std::move(*found);
+    linked = std::move(found);
     identifier = linked->link.instance;
   }
-  auto instance = session->client.GetInstance(identifier);
+  auto instance = session.client.GetInstance(identifier);
   if (!instance) {
     base::Error failure(apiErrorMessage(instance.error()));
     const auto* refusal = apiclient::asAPIError(instance.error());
@@ -90,11 +85,10 @@ base::Result<void> runOpen(Env& env, const Invocation& call) {
     }
     return base::fail(failure);
   }
-  auto url = siteAddress(*instance, session->host);
-  if (!url) return base::fail(url.error());
-  env.out << Inert::line(*url) << "\n";
+  PLOVEX_TRY_ASSIGN(auto url, siteAddress(*instance, session.host));
+  env.out << Inert::line(url) << "\n";
   // Where no browser can start, the address printed above is all there is.
-  (void)env.openBrowser(*url);
+  (void)env.openBrowser(url);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/quote.h"
+#include "base/try.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -69,15 +70,13 @@ base::Result<std::optional<platform::OpenedEntry>> openIfPresent(const platform:
 }
 
 base::Result<std::string> readBounded(const platform::OpenedEntry& entry, const std::string& path) {
-  auto fd = platform::reopenForReading(entry, path);
-  if (!fd) return base::fail(fd.error());
+  PLOVEX_TRY_ASSIGN(auto fd, platform::reopenForReading(entry, path));
   std::string text;
   char buffer[1024];
   while (text.size() <= maxLinkFileBytes) {
-    auto n = platform::readSome(*fd, buffer, sizeof buffer, path);
-    if (!n) return base::fail(n.error());
-    if (*n == 0) return text;
-    text.append(buffer, *n);
+    PLOVEX_TRY_ASSIGN(auto n, platform::readSome(fd, buffer, sizeof buffer, path));
+    if (n == 0) return text;
+    text.append(buffer, n);
   }
   return base::fail(path + " is larger than " + std::to_string(maxLinkFileBytes) + " bytes");
 }
@@ -126,11 +125,9 @@ namespace {
 // is a link, a read, write or removal would reach elsewhere.
 base::Result<std::optional<platform::OpenedEntry>> openLinkFolder(const std::string& dir) {
   std::string folderPath = linkFolderPath(dir);
-  auto root = platform::openDirectory(dir);
-  if (!root) return base::fail(root.error());
-  auto folder = openIfPresent(*root, std::string(linkFolderName), folderPath);
-  if (!folder) return base::fail(folder.error());
-  if (*folder && (*folder)->info.type != platform::FileType::Directory) {
+  PLOVEX_TRY_ASSIGN(auto root, platform::openDirectory(dir));
+  PLOVEX_TRY_ASSIGN(auto folder, openIfPresent(root, std::string(linkFolderName), folderPath));
+  if (folder && folder->info.type != platform::FileType::Directory) {
     return base::fail(folderPath + " is not a directory");
   }
   return folder;
@@ -141,11 +138,9 @@ base::Result<std::optional<platform::OpenedEntry>> openLinkFolder(const std::str
 base::Result<std::optional<platform::OpenedEntry>> openLinkFile(const platform::OpenedEntry& folder,
                                                                 const std::string& dir) {
   std::string filePath = linkFilePath(dir);
-  auto folderFd = platform::reopenForReading(folder, linkFolderPath(dir));
-  if (!folderFd) return base::fail(folderFd.error());
-  auto file = openIfPresent(*folderFd, std::string(linkFileName), filePath);
-  if (!file) return base::fail(file.error());
-  if (*file && (*file)->info.type != platform::FileType::Regular) {
+  PLOVEX_TRY_ASSIGN(auto folderFd, platform::reopenForReading(folder, linkFolderPath(dir)));
+  PLOVEX_TRY_ASSIGN(auto file, openIfPresent(folderFd, std::string(linkFileName), filePath));
+  if (file && file->info.type != platform::FileType::Regular) {
     return base::fail(filePath + " is not a regular file");
   }
   return file;
@@ -155,39 +150,33 @@ base::Result<std::optional<platform::OpenedEntry>> openLinkFile(const platform::
 
 base::Result<std::optional<Link>> readLink(const std::string& dir) {
   std::string filePath = linkFilePath(dir);
-  auto folder = openLinkFolder(dir);
-  if (!folder) return base::fail(folder.error());
-  if (!*folder) return std::nullopt;
-  auto file = openLinkFile(**folder, dir);
-  if (!file) return base::fail(file.error());
-  if (!*file) return std::nullopt;
-  auto text = readBounded(**file, filePath);
-  if (!text) return base::fail(text.error());
-  auto link = decodeLink(*text);
+  PLOVEX_TRY_ASSIGN(auto folder, openLinkFolder(dir));
+  if (!folder) return std::nullopt;
+  PLOVEX_TRY_ASSIGN(auto file, openLinkFile(*folder, dir));
+  if (!file) return std::nullopt;
+  PLOVEX_TRY_ASSIGN(auto text, readBounded(*file, filePath));
+  auto link = decodeLink(text);
   if (!link) return base::fail(filePath + " is not a link file: " + link.error().message());
   return std::optional<Link>(std::move(*link));
 }
 
 base::Result<void> writeLink(const std::string& dir, const Link& link) {
   std::string folderPath = linkFolderPath(dir);
-  auto folder = openLinkFolder(dir);
-  if (!folder) return base::fail(folder.error());
-  if (!*folder) {
-    if (auto made = platform::makeDirectories(folderPath, linkFolderMode); !made) return made;
+  PLOVEX_TRY_ASSIGN(auto folder, openLinkFolder(dir));
+  if (!folder) {
+    PLOVEX_TRY(platform::makeDirectories(folderPath, linkFolderMode));
   } else {
     // The atomic write would replace what a link points to; a link file
     // planted as a symbolic link must not steer our write elsewhere.
-    auto file = openLinkFile(**folder, dir);
-    if (!file) return base::fail(file.error());
+    PLOVEX_TRY(openLinkFile(*folder, dir));
   }
   return platform::writeFileAtomic(linkFilePath(dir), encodeLink(link), linkFileMode);
 }
 
 base::Result<bool> removeLink(const std::string& dir) {
   std::string folderPath = linkFolderPath(dir);
-  auto folder = openLinkFolder(dir);
-  if (!folder) return base::fail(folder.error());
-  if (!*folder) return false;
+  PLOVEX_TRY_ASSIGN(auto folder, openLinkFolder(dir));
+  if (!folder) return false;
   bool removed = true;
   if (auto gone = platform::removeFile(linkFilePath(dir)); !gone) {
     if (!platform::isNotFound(gone.error())) return base::fail(gone.error());

@@ -2,6 +2,7 @@
 
 #include "base/shell_quote.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 
 namespace cli {
 
@@ -36,10 +37,9 @@ bool isHostLabel(std::string_view label) {
 
 base::Result<std::optional<LinkedInstance>> linkedInstance(const std::string& dir,
                                                            const std::string& host) {
-  auto link = readLink(dir);
-  if (!link) return base::fail(link.error());
-  if (!*link) return std::nullopt;
-  LinkedInstance linked{dir, linkFilePath(dir), std::move(**link)};
+  PLOVEX_TRY_ASSIGN(auto link, readLink(dir));
+  if (!link) return std::nullopt;
+  LinkedInstance linked{dir, linkFilePath(dir), std::move(*link)};
   if (linked.link.host != host) {
     using base::shellQuote;
     return base::fail(linked.path + " links this folder to an instance on " + linked.link.host +

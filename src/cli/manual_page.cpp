@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/concat.h"
+#include "base/try.h"
 #include "cli/commands.h"
 #include "cli/synopsis.h"
 
@@ -73,9 +74,9 @@ base::Result<std::string> commandEntries(std::vector<Prose>& blocks) {
     for (std::string_view form : command.optionForms) base::append(tag, ", ", bold(form));
     std::string about(command.about);
     if (about.empty()) about = base::concat(command.summary, ".");
-    auto prose = proseFor(blocks, {base::concat("command ", command.word)}, about);
-    if (!prose) return base::fail(prose.error());
-    base::append(text, ".TP\n", tag, argumentsText(command), "\n", *prose);
+    PLOVEX_TRY_ASSIGN(auto prose,
+                      proseFor(blocks, {base::concat("command ", command.word)}, about));
+    base::append(text, ".TP\n", tag, argumentsText(command), "\n", prose);
   }
   return text;
 }
@@ -128,9 +129,8 @@ base::Result<std::string> flagEntries(std::vector<Prose>& blocks) {
       for (std::string_view command : commands) {
         keys.push_back(base::concat("flag ", command, " --", use.flag->name));
       }
-      auto prose = proseFor(blocks, keys, base::concat(use.flag->help, "."));
-      if (!prose) return base::fail(prose.error());
-      base::append(text, ".TP\n", flagTag(*use.flag), "\n", *prose);
+      PLOVEX_TRY_ASSIGN(auto prose, proseFor(blocks, keys, base::concat(use.flag->help, ".")));
+      base::append(text, ".TP\n", flagTag(*use.flag), "\n", prose);
     }
   }
   return text;
@@ -210,16 +210,15 @@ base::Result<std::string> manualPage(std::string_view templateText) {
           base::concat("unknown place \"@", place, "\" on line ", std::to_string(at + 1)));
     }
     std::string_view kind = place == "commands" ? "command" : "flag";
-    auto blocks = regionBlocks(lines, at, kind);
-    if (!blocks) return base::fail(blocks.error());
-    auto entries = place == "commands" ? commandEntries(*blocks) : flagEntries(*blocks);
-    if (!entries) return base::fail(entries.error());
-    for (const Prose& block : *blocks) {
+    PLOVEX_TRY_ASSIGN(auto blocks, regionBlocks(lines, at, kind));
+    PLOVEX_TRY_ASSIGN(auto entries,
+                      place == "commands" ? commandEntries(blocks) : flagEntries(blocks));
+    for (const Prose& block : blocks) {
       if (!block.used) {
         return base::fail(base::concat("\"@", block.key, "\" names no ", kind, " of the table"));
       }
     }
-    page += *entries;
+    page += entries;
   }
   for (std::string_view place : {"synopsis", "commands", "flags"}) {
     if (std::ranges::find(filled, place) == filled.end()) {

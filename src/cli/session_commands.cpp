@@ -1,4 +1,5 @@
 #include "base/build_config.h"
+#include "base/try.h"
 #include "cli/api_session.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -37,9 +38,8 @@ std::string firstWord(const std::string& line) {
 base::Result<std::string> loginHost(Env& env, const Invocation& call) {
   std::optional<std::string> flagHost;
   if (call.isGiven("host")) flagHost = call.text("host");
-  auto chosen = chosenHost(env, flagHost);
-  if (!chosen) return base::fail(chosen.error());
-  if (*chosen) return std::move(**chosen);
+  PLOVEX_TRY_ASSIGN(auto chosen, chosenHost(env, flagHost));
+  if (chosen) return std::move(*chosen);
   return storedHost(env).value_or(std::string(base::defaultServiceHost));
 }
 
@@ -79,46 +79,41 @@ base::Result<PasswordAnswers> readPasswordAnswers(Env& env) {
 }  // namespace
 
 base::Result<void> runLogin(Env& env, const Invocation& call) {
-  auto host = loginHost(env, call);
-  if (!host) return base::fail(host.error());
+  PLOVEX_TRY_ASSIGN(auto host, loginHost(env, call));
 
   cliauth::CredentialStore store = credentialStore(env);
   cliauth::SignInDeps deps{env.out,         env.err,   env.http(),     store,
                            env.openBrowser, env.clock, env.randomBytes};
   if (call.on("password")) {
-    auto answers = readPasswordAnswers(env);
-    if (!answers) return base::fail(answers.error());
-    return cliauth::LoginPassword(deps, *host, answers->email, answers->password);
+    PLOVEX_TRY_ASSIGN(auto answers, readPasswordAnswers(env));
+    return cliauth::LoginPassword(deps, host, answers.email, answers.password);
   }
   if (call.on("device-code") || !canOpenBrowser(env)) {
-    return cliauth::LoginDeviceCode(deps, *host);
+    return cliauth::LoginDeviceCode(deps, host);
   }
-  return cliauth::Login(deps, *host);
+  return cliauth::Login(deps, host);
 }
 
 base::Result<void> runLogout(Env& env, const Invocation&) {
-  if (auto removed = credentialStore(env).Delete(); !removed) return removed;
+  PLOVEX_TRY(credentialStore(env).Delete());
   env.out << "Logged out.\n";
   return {};
 }
 
 base::Result<void> runWhoami(Env& env, const Invocation& call) {
-  auto session = newAPIClient(env, call);
-  if (!session) return base::fail(session.error());
-  auto user = session->client.Me();
+  PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
+  auto user = session.client.Me();
   if (!user) return base::fail(apiErrorMessage(user.error()));
   if (!*user) return base::fail("no user in the reply");
   std::string source = "PLOVEX_KEY";
-  if (session->source == TokenSource::CredentialFile) {
-    auto path = credentialStore(env).Path();
-    if (!path) return base::fail(path.error());
-    source = *path;
+  if (session.source == TokenSource::CredentialFile) {
+    PLOVEX_TRY_ASSIGN(source, credentialStore(env).Path());
   }
   if (call.on("json")) {
-    env.out << whoamiJSON(session->host, (*user)->Email, source);
+    env.out << whoamiJSON(session.host, (*user)->Email, source);
     return {};
   }
-  env.out << "Logged in to " << Inert::line(session->host) << " as " << Inert::line((*user)->Email)
+  env.out << "Logged in to " << Inert::line(session.host) << " as " << Inert::line((*user)->Email)
           << "\n"
           << "Token from " << Inert::line(source) << "\n";
   return {};

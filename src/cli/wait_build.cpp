@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/quote.h"
 #include "base/terminal_text.h"
+#include "base/try.h"
 #include "cli/api_session.h"
 #include "cli/log_output.h"
 
@@ -76,12 +77,9 @@ base::Result<void> refuseWaitWithJSON(Env& env, const Invocation& call, Words wa
 
 base::Result<std::optional<std::chrono::seconds>> followTimeout(Env& env, const Invocation& call) {
   if (!call.on("follow")) return std::nullopt;
-  if (auto refused = refuseWaitWithJSON(env, call, "follow"); !refused) {
-    return base::fail(refused.error());
-  }
-  auto timeout = waitTimeout(env, call);
-  if (!timeout) return base::fail(timeout.error());
-  return std::optional<std::chrono::seconds>(*timeout);
+  PLOVEX_TRY(refuseWaitWithJSON(env, call, "follow"));
+  PLOVEX_TRY_ASSIGN(auto timeout, waitTimeout(env, call));
+  return std::optional<std::chrono::seconds>(timeout);
 }
 
 void LogTail::start(bool final) {
@@ -133,10 +131,9 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
   for (;;) {
     // The state is read before the log, so that once it says finished the
     // log read after it is complete.
-    auto state = buildState(client, watch);
-    if (!state) return base::fail(state.error());
+    PLOVEX_TRY_ASSIGN(auto state, buildState(client, watch));
     // Each poll reads the whole log; only what is new goes out.
-    tail.start(state->finished);
+    tail.start(state.finished);
     LogOutput log(env);
     std::string fresh;
     auto read = client.EachDeploymentLogPiece(watch.instance, watch.deploymentID,
@@ -149,10 +146,10 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
     tail.finish(fresh);
     log.write(fresh);
     log.finish();
-    if (state->finished) {
+    if (state.finished) {
       if (!tail.atLineStart()) env.out << "\n";
       env.out << (Text() << "Deployment " << watch.deploymentID << " finished: ")
-              << Inert::line(state->status) << "\n";
+              << Inert::line(state.status) << "\n";
       return {};
     }
     if (env.clock.now() >= deadline) {
