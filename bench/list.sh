@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lists 1,000 instances from a local plovex-dev-server with plovex-cli, as the
 # table and as JSON, against curl fetching the same JSON from the same server.
-# Goal: each within 1.25x of curl.
+# Goal: each within 1.1x of curl.
 #
 #   bench/list.sh [build-dir]
 set -euo pipefail
@@ -44,7 +44,7 @@ awk -F, 'NR > 1 { name[NR] = $1; median[$1] = $4 }
     for (i = 2; i <= NR; i++) {
       n = name[i]
       printf "%-24s median %6.1f ms", n, median[n] * 1000
-      if (n != "curl") printf "  ratio %.2f (goal: 1.25 or less)", median[n] / median["curl"]
+      if (n != "curl") printf "  ratio %.2f (goal: 1.1 or less)", median[n] / median["curl"]
       printf "\n"
     }
   }' "$work/times.csv"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of commands that make no request, against a C hello-world (the
 # floor for any process here). Goal: help, version and a usage error within
-# 1.3x of the floor.
+# 1.2x of the floor.
 #
 #   bench/startup.sh [build-dir]
 set -euo pipefail
