@@ -499,20 +499,28 @@ base::Result<WalkReport> collectFiles(const std::string& dir, FileSink& sink,
   return Collector(dir, sink, options).run();
 }
 
+namespace {
+
+// "Warning: skipping NAME: WHY", for a file left out with a reason of its own.
+void warnSkipping(TextOutput err, const WalkEntry& entry, Words why) {
+  err << "Warning: skipping " << Inert::line(entry.name) << ": " << why << "\n";
+}
+
+}  // namespace
+
 void writeWalkWarnings(const WalkReport& report, TextOutput err) {
   std::vector<const WalkEntry*> binary, ignored, hidden, special, unreadableFiles,
       unreadableDirectories;
   for (const WalkEntry& entry : report.entries) {
     switch (entry.leftOut) {
       case LeftOut::NotUtf8:
-        err << "Warning: skipping " << Inert::line(entry.name) << ": not UTF-8 text\n";
+        warnSkipping(err, entry, "not UTF-8 text");
         break;
       case LeftOut::LinkOutside:
-        err << "Warning: skipping " << Inert::line(entry.name)
-            << ": link points outside the deployed directory\n";
+        warnSkipping(err, entry, "link points outside the deployed directory");
         break;
       case LeftOut::TooLarge:
-        err << "Warning: skipping " << Inert::line(entry.name) << ": larger than 5 MiB\n";
+        warnSkipping(err, entry, "larger than 5 MiB");
         break;
       case LeftOut::Binary:
         binary.push_back(&entry);

@@ -70,11 +70,13 @@ TEST(TerminalText, LogsKeepColourOnlyOnATerminal) {
 // writes for the whole: pieces of every size from one byte up cut each
 // colour sequence and character at every point.
 TEST(TerminalText, LogInPiecesIsTheLogWhole) {
+  using namespace std::string_literals;
   const std::string cases[] = {
       "\x1b[1;32mok\x1b[0m\n\x1b[m done\x1b[31",
       "\x1b[2A\x1b[?25l\x1b]0;title\x07\x1b\x1b[m\x1b",
       "\x1b[" + std::string(40, '7') + "m and \x1b[" + std::string(40, ';') + "x",
-      std::string("NUL\0 DEL\x7f US\x1f BS\b\r\n\tend\r", 26),
+      // A std::string literal keeps the NUL inside it.
+      "NUL\0 DEL\x7f US\x1f BS\b\r\n\tend\r"s,
       "C1 \xc2\x9b"
       "31m\xc2\x9d \xc2\x80\xc2\x9f\xc2\xa0 \xc2",
       "UTF-8 \xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x9a\x80\xe2\x82",
