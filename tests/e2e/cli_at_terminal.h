@@ -54,7 +54,10 @@ class AtTerminal {
   // Standard output to its end, and the exit status.
   int finish(std::string& out) {
     if (!child_) return -1;
-    out = testing_support::readUntil(child_->output(), "");
+    // A command may write nothing to standard output until its very end,
+    // after a slow upload (slower still in a sanitizer build): it is read
+    // until the program closes it, with a generous bound.
+    out = testing_support::readUntil(child_->output(), "", std::chrono::minutes(2));
     int status = child_->wait();
     if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

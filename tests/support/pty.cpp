@@ -26,11 +26,11 @@ void Pty::closeSlave() {
   slave = -1;
 }
 
-std::string readUntil(int fd, const std::string& end) {
+std::string readUntil(int fd, const std::string& end, std::chrono::milliseconds silence) {
   std::string text;
   while (end.empty() || !text.ends_with(end)) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10'000) <= 0) break;
+    if (::poll(&p, 1, static_cast<int>(silence.count())) <= 0) break;
     char buffer[256];
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -26,8 +27,9 @@ struct Pty {
 };
 
 // Reads from `fd` until the text read ends with `end` (an empty `end`: until
-// the other side closes) or nothing comes for ten seconds.
-std::string readUntil(int fd, const std::string& end);
+// the other side closes) or nothing comes for `silence`.
+std::string readUntil(int fd, const std::string& end,
+                      std::chrono::milliseconds silence = std::chrono::seconds(10));
 
 // A child forked from the test that runs `body` and then exits (127 when
 // body returns). `body` gets the write end of a pipe whose read end,
