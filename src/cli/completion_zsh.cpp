@@ -79,30 +79,30 @@ std::string bracketed(std::string_view text) {
 }
 
 // The message and action of an argument or a flag's value: "instance:action".
-std::string valueSpec(std::string_view name) {
-  std::string spec(name);
-  for (char& c : spec) {
+std::string valueAction(std::string_view name) {
+  std::string action(name);
+  for (char& c : action) {
     if (c == '-') c = ' ';
   }
   switch (valueKind(name)) {
     case ValueKind::Instance:
-      spec += ":_plovex_cli_instances";
+      action += ":_plovex_cli_instances";
       break;
     case ValueKind::Directory:
-      spec += ":_files -/";
+      action += ":_files -/";
       break;
     case ValueKind::Shell:
-      base::append(spec, ":(", shellNames(" ", " "), ")");
+      base::append(action, ":(", shellNames(" ", " "), ")");
       break;
     case ValueKind::Free:
-      spec += ": ";
+      action += ": ";
       break;
   }
-  return spec;
+  return action;
 }
 
-// The _arguments spec of a flag: both spellings, and its one-letter name.
-std::string flagSpec(const FlagDefinition& flag) {
+// The _arguments entry of a flag: both spellings, and its one-letter name.
+std::string flagEntry(const FlagDefinition& flag) {
   std::string_view valued = flag.kind == FlagKind::Text ? "=" : "";
   std::string exclusions = base::concat("(-", flag.name, " --", flag.name);
   std::string spellings = base::concat("{-", flag.name, valued, ",--", flag.name, valued);
@@ -111,7 +111,7 @@ std::string flagSpec(const FlagDefinition& flag) {
     base::append(spellings, ",-", flag.shortName);
   }
   std::string description = bracketed(flag.help);
-  if (flag.kind == FlagKind::Text) base::append(description, ":", valueSpec(flag.valueName));
+  if (flag.kind == FlagKind::Text) base::append(description, ":", valueAction(flag.valueName));
   return base::concat(posixQuoted(base::concat(exclusions, ")")), spellings, "}",
                       posixQuoted(description));
 }
@@ -122,13 +122,13 @@ std::string commandCase(const Command& command) {
     return base::concat(text, "      _message 'no more arguments'\n      ;;\n");
   text += "      _arguments -S $help";
   for (const FlagDefinition& flag : command.flags) {
-    base::append(text, " \\\n        ", flagSpec(flag));
+    base::append(text, " \\\n        ", flagEntry(flag));
   }
   size_t position = 0;
   for (const SynopsisArgument& argument : synopsisArguments(command)) {
-    std::string spec = base::concat(std::to_string(++position), argument.optional ? "::" : ":",
-                                    valueSpec(argument.name));
-    base::append(text, " \\\n        ", posixQuoted(spec));
+    std::string entry = base::concat(std::to_string(++position), argument.optional ? "::" : ":",
+                                     valueAction(argument.name));
+    base::append(text, " \\\n        ", posixQuoted(entry));
   }
   text += "\n      ;;\n";
   return text;
