@@ -86,16 +86,6 @@ void TableWriter::addRow(const std::vector<std::string>& cells) {
   pending_ += '\n';
 }
 
-void TableWriter::addRow(std::initializer_list<std::string_view> cells) {
-  bool first = true;
-  for (std::string_view cell : cells) {
-    if (!first) pending_ += '\t';
-    pending_ += cell;
-    first = false;
-  }
-  pending_ += '\n';
-}
-
 std::string TableWriter::flush() {
   std::string out = alignTable(pending_);
   pending_.clear();

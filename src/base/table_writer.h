@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +22,6 @@ class TableWriter {
 
   // Writes the cells joined by tabs, then a newline.
   void addRow(const std::vector<std::string>& cells);
-  // The same for cells that need not be strings of their own: a long list
-  // adds a row per record, and a vector of copies per row cost more than
-  // the row.
-  void addRow(std::initializer_list<std::string_view> cells);
 
   // Returns all text written so far, aligned, and starts afresh. Text after
   // the last newline is aligned with the rest and returned without a newline.
