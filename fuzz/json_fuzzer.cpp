@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/unicode_text.h"
@@ -94,6 +95,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!streamed && seen == 0);
   } else if (!first.error().message().starts_with("JSON document needs more than")) {
     FUZZ_CHECK(!streamed && streamed.error().message() == first.error().message());
+  }
+
+  // The same elements and the same outcome when the text arrives in pieces,
+  // whatever their sizes (here drawn from the text's own bytes).
+  {
+    std::vector<std::string> whole, pieces;
+    auto recorder = [](std::vector<std::string>& into) {
+      return [&into](const json::Value& item) -> base::Result<void> {
+        into.push_back(json::writeCompact(item));
+        return {};
+      };
+    };
+    auto wholeOk = json::forEachElement(text, recorder(whole));
+    json::ArrayStream stream(recorder(pieces));
+    for (size_t at = 0, k = 0; at < text.size(); ++k) {
+      size_t n = 1 + static_cast<unsigned char>(text[k % text.size()]) % 17;
+      stream.feed(text.substr(at, n));
+      at += n;
+    }
+    auto piecesOk = stream.finish();
+    if (wholeOk || !wholeOk.error().message().starts_with("JSON document needs more than")) {
+      FUZZ_CHECK(pieces == whole);
+      FUZZ_CHECK(static_cast<bool>(piecesOk) == static_cast<bool>(wholeOk));
+      if (!wholeOk) FUZZ_CHECK(piecesOk.error().message() == wholeOk.error().message());
+    }
   }
 
   // Any text written as a JSON string reads back as a string: the same text

@@ -15,9 +15,10 @@ constexpr size_t maxReplyBody = 64 << 20;
 
 }  // namespace
 
-base::Result<platform::HttpResponse> Client::doRequest(
-    std::string_view method, const std::string& path,
-    const std::optional<std::string>& body) const {
+base::Result<platform::HttpResponse> Client::doRequest(std::string_view method,
+                                                       const std::string& path,
+                                                       const std::optional<std::string>& body,
+                                                       BodySink onBody) const {
   platform::HttpRequest request;
   request.method = std::string(method);
   request.url = baseURL_ + path;
@@ -28,6 +29,7 @@ base::Result<platform::HttpResponse> Client::doRequest(
   request.bearerToken = token_;
   request.maxResponseBody = maxReplyBody;
   request.maxErrorBody = maxErrorBody;
+  request.onBody = std::move(onBody);
   auto response = http_->send(request);
   if (!response) {
     const auto* failure = response.error().payload<platform::HttpFailure>();
@@ -39,10 +41,11 @@ base::Result<platform::HttpResponse> Client::doRequest(
   return response;
 }
 
-base::Result<platform::HttpResponse> Client::doAccepted(
-    std::string_view method, const std::string& path,
-    const std::optional<std::string>& body) const {
-  PLOVEX_TRY_ASSIGN(auto response, doRequest(method, path, body));
+base::Result<platform::HttpResponse> Client::doAccepted(std::string_view method,
+                                                        const std::string& path,
+                                                        const std::optional<std::string>& body,
+                                                        BodySink onBody) const {
+  PLOVEX_TRY_ASSIGN(auto response, doRequest(method, path, body, std::move(onBody)));
   if (response.status >= 400) return base::fail(parseError(response.status, response.body));
   return response;
 }
@@ -60,9 +63,15 @@ base::Result<void> Client::doJSON(std::string_view method, const std::string& pa
 
 base::Result<void> Client::doJSONArray(std::string_view method, const std::string& path,
                                        const Decoder& each) const {
-  PLOVEX_TRY_ASSIGN(auto response, doAccepted(method, path, std::nullopt));
+  // The elements are read as the reply arrives, so that a long list is
+  // never held as text either.
+  json::ArrayStream elements(each);
+  PLOVEX_TRY_ASSIGN(auto response,
+                    doAccepted(method, path, std::nullopt,
+                               [&elements](std::string_view piece) { elements.feed(piece); }));
   if (response.status == 204) return {};
-  PLOVEX_TRY(base::withContext("decode response", json::forEachElement(response.body, each)));
+  if (!response.streamed) elements.feed(response.body);
+  PLOVEX_TRY(base::withContext("decode response", elements.finish()));
   return {};
 }
 

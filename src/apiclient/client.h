@@ -114,11 +114,17 @@ class Client {
                                  const std::optional<std::string>& body) const;
 
  private:
+  // Where a successful reply's body may go as it arrives, instead of being
+  // held (see HttpRequest::onBody); empty holds it.
+  using BodySink = std::function<void(std::string_view)>;
+
   base::Result<platform::HttpResponse> doRequest(std::string_view method, const std::string& path,
-                                                 const std::optional<std::string>& body) const;
+                                                 const std::optional<std::string>& body,
+                                                 BodySink onBody = {}) const;
   // doRequest, with a status of 400 or above turned into the service's error.
   base::Result<platform::HttpResponse> doAccepted(std::string_view method, const std::string& path,
-                                                  const std::optional<std::string>& body) const;
+                                                  const std::optional<std::string>& body,
+                                                  BodySink onBody = {}) const;
 
   std::string baseURL_;
   std::string token_;

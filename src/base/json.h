@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,6 +139,27 @@ using ElementFunction = std::function<base::Result<void>(const Value&)>;
 // failure of `each`; after a failure `each` is not called again. Any other
 // kind fails as decodeArray does.
 base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each);
+
+// forEachElement for a document that arrives in pieces: feed() it each piece
+// as it comes and finish() at its end. Every element is handed to `each` as
+// soon as it is read, so only the element being read is held, never the
+// document. The outcome (the elements handed on, the failure and its
+// message) is that of forEachElement on the pieces joined, whatever their
+// sizes; a failure is known only at finish().
+class ArrayStream {
+ public:
+  explicit ArrayStream(ElementFunction each);
+  ArrayStream(const ArrayStream&) = delete;
+  ArrayStream& operator=(const ArrayStream&) = delete;
+  ~ArrayStream();
+
+  void feed(std::string_view piece);
+  base::Result<void> finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // ---- Decoding into records ----
 //

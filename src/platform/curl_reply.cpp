@@ -6,6 +6,7 @@
 
 #include "platform/http_text.h"
 #include "platform/prefault.h"
+#include "platform/redirect_policy.h"
 
 namespace platform {
 namespace {
@@ -33,21 +34,36 @@ void faultInAhead(Exchange& exchange, size_t length) {
   exchange.faultedEnd = from + window;
 }
 
+// Whether this reply's body goes to the sink: a final reply below 400 that
+// is not a redirect to be followed. Known once the headers are in.
+bool streams(const Exchange& exchange) {
+  return exchange.sink != nullptr && exchange.status < 400 &&
+         !(isRedirect(exchange.status) && exchange.location);
+}
+
+void keep(Exchange& exchange, std::string_view data) {
+  if (streams(exchange)) {
+    exchange.streamed = true;
+    if (!data.empty()) (*exchange.sink)(data);
+    return;
+  }
+  faultInAhead(exchange, data.size());
+  exchange.body.append(data);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   size_t length = size * count;
-  faultInAhead(*exchange, length);
   size_t limit = bodyLimit(*exchange);
-  size_t room = limit > exchange->body.size() ? limit - exchange->body.size() : 0;
-  if (length <= room) {
-    exchange->body.append(data, length);
-    return length;
-  }
+  size_t room = limit > exchange->bodyBytes ? limit - exchange->bodyBytes : 0;
+  size_t taken = std::min(length, room);
+  exchange->bodyBytes += taken;
+  keep(*exchange, std::string_view(data, taken));
+  if (taken == length) return length;
   // Taking less than offered makes libcurl stop the transfer: a huge reply
   // costs no more than the cap.
-  exchange->body.append(data, room);
   exchange->truncated = true;
-  return room;
+  return taken;
 }
 
 // The code on a status line such as "HTTP/1.1 200 OK"; 0 when it has none.
@@ -92,7 +108,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
       size_t declaredLength = 0;
       auto [end, ec] =
           std::from_chars(declared->data(), declared->data() + declared->size(), declaredLength);
-      if (ec == std::errc() && end == declared->data() + declared->size()) {
+      if (ec == std::errc() && end == declared->data() + declared->size() && !streams(*exchange)) {
         exchange->body.reserve(std::min(declaredLength, bodyLimit(*exchange)));
       }
     }

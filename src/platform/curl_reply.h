@@ -4,8 +4,10 @@
 // and the body up to its cap.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/curl_library.h"
 
@@ -23,6 +25,11 @@ struct Exchange {
   long status = 0;            // from the latest status line
   bool finalHeaders = false;  // the headers of a final (non-1xx) reply are complete
   std::optional<std::string> location;
+  // Where the body of a final reply below 400 goes instead of `body`; null
+  // keeps every body.
+  const std::function<void(std::string_view)>* sink = nullptr;
+  size_t bodyBytes = 0;   // of the body so far, kept or handed on
+  bool streamed = false;  // some of the body went to the sink
 };
 
 // Has the transfer set up through `options` fill `exchange`, which must

@@ -29,6 +29,7 @@ struct Reply {
   long status = 0;
   std::string body;
   bool truncated = false;
+  bool streamed = false;
   std::optional<std::string> location;
   std::optional<base::Error> bodyError;
 };
@@ -94,6 +95,7 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
   api.easyReset(easy);
 
   Exchange exchange(request.maxResponseBody, request.maxErrorBody);
+  if (request.onBody) exchange.sink = &request.onBody;
   char errorBuffer[CURL_ERROR_SIZE] = "";
   CurlHeaderList headers(api);
   CurlOptions options(api, easy);
@@ -126,6 +128,7 @@ base::Result<Reply> CurlTransport::perform(const Hop& hop, const HttpRequest& re
   api.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(exchange.body);
   reply.truncated = exchange.truncated;
+  reply.streamed = exchange.streamed;
   reply.location = std::move(exchange.location);
   if (!problem.empty()) {
     reply.bodyError = httpFailure(HttpFailureStage::ReadingBody, hop.method, hop.url, problem);
@@ -156,7 +159,7 @@ base::Result<HttpResponse> CurlTransport::send(const HttpRequest& request) {
 
     if (!isRedirect(reply.status) || !reply.location) {
       if (reply.bodyError) return base::fail(std::move(*reply.bodyError));
-      return HttpResponse{reply.status, std::move(reply.body), reply.truncated};
+      return HttpResponse{reply.status, std::move(reply.body), reply.truncated, reply.streamed};
     }
 
     // Follow the redirect; its body is of no use.

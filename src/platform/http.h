@@ -32,12 +32,20 @@ struct HttpRequest {
   // Told, while the body goes out, how many of its bytes have been sent and
   // of how many; called on the sending thread. Empty: nobody is told.
   std::function<void(uint64_t sent, uint64_t total)> onUpload;
+  // When set, the body of the final reply, if its status is below 400, is
+  // handed to it piece by piece as it arrives (within maxResponseBody), on
+  // the sending thread, instead of being kept in HttpResponse::body: a long
+  // reply is then never held whole. A redirect's body is never handed on.
+  std::function<void(std::string_view piece)> onBody;
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;
   bool truncated = false;  // the body was longer than maxResponseBody
+  // The body went to the request's onBody rather than into `body`. A
+  // transport that cannot stream leaves it false and keeps the body.
+  bool streamed = false;
 };
 
 // Where a request failed; carried as the payload of the returned Error.

@@ -262,21 +262,24 @@ TEST(HostileServiceE2E, HugeErrorBodiesAreCut) {
 
 TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
   SignedIn s;
-  // 64 MiB of tiny elements: as parsed values they would take a dozen
-  // times that.
+  // 64 MiB of tiny elements (as parsed values they would take a dozen times
+  // that), with a fault in the very last bytes: the error shows that the
+  // whole reply was read, the peak that it was not held.
   std::string body = "[0";
   body.reserve(64 << 20);
-  while (body.size() + 3 <= (64 << 20)) body += ",0";
-  body += "]";
+  while (body.size() + 4 <= (64 << 20)) body += ",0";
+  body += ",]";
   s.service.script("/api/v1/instances", {200, body});
   s.service.script("/api/v1/instances/x/deployments", {200, body});
   struct Case {
     std::vector<std::string> args;
     std::string error;
   };
+  const std::string fault =
+      "decode response: invalid character ']' looking for beginning of value\n";
   const Case cases[] = {
-      {{"list"}, "Error: failed to list instances: decode response: "},
-      {{"deployments", "x"}, "Error: decode response: "},
+      {{"list"}, "Error: failed to list instances: " + fault},
+      {{"deployments", "x"}, "Error: " + fault},
   };
   // The peak is taken by /usr/bin/time: a child forked from this test would
   // count the test's own pages, replies included, until it runs the client.
@@ -289,8 +292,7 @@ TEST(HostileServiceE2E, HugeArraysFailWithoutExhaustingMemory) {
     size_t peak = run.err.rfind("peak ");
     ASSERT_NE(peak, std::string::npos) << run.err;
     long kib = std::stol(run.err.substr(peak + 5));
-    EXPECT_GT(kib, 64 * 1024) << "the whole reply was read";
-    EXPECT_LT(kib, 256 * 1024);
+    EXPECT_LT(kib, 32 * 1024) << "the reply was held";
   }
 }
 

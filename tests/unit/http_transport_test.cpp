@@ -265,6 +265,50 @@ TEST(CurlTransport, StopsReadingAtTheBodyCap) {
   }
 }
 
+TEST(CurlTransport, HandsOnTheBodyOfASuccessfulReplyAsItArrives) {
+  // The final reply's body below 400 goes to onBody, within the cap; a
+  // redirect's body and an error's body are kept as ever.
+  struct Case {
+    std::string path;
+    size_t cap;
+    long status;
+    std::string handedOn;
+    std::string kept;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"/big", TestServer::bigSize, 200, std::string(TestServer::bigSize, 'x'), "", false},
+      {"/big", 1000, 200, std::string(1000, 'x'), "", true},
+      {"/hop/2", 100, 200, "arrived", "", false},
+      {"/status/302", 100, 302, "status 302", "", false},
+      {"/status/204", 100, 204, "", "", false},
+      {"/status/404", 100, 404, "", "status 404", false},
+  };
+  TestServer server;
+  auto transport = transportWith();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " within " + std::to_string(c.cap));
+    std::string handedOn;
+    size_t pieces = 0;
+    HttpRequest request = get(server.url(c.path));
+    request.maxResponseBody = c.cap;
+    request.onBody = [&](std::string_view piece) {
+      handedOn += piece;
+      ++pieces;
+    };
+    auto response = transport->send(request);
+    ASSERT_TRUE(response) << response.error().message();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(handedOn, c.handedOn);
+    EXPECT_EQ(response->streamed, !c.handedOn.empty());
+    EXPECT_EQ(response->body, c.kept);
+    EXPECT_EQ(response->truncated, c.truncated);
+    if (c.handedOn.size() == TestServer::bigSize) {
+      EXPECT_GT(pieces, 1u);
+    }
+  }
+}
+
 TEST(CurlTransport, FollowsRedirects) {
   TestServer a;
   TestServer b;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -666,6 +667,84 @@ TEST(JsonForEachElement, ElementsAreReadOneAtATime) {
   });
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(count, (1u << 18) + 1);
+}
+
+// What forEachElement (or a stream of pieces) hands on: each element
+// written compact, then the failure if any.
+std::vector<std::string> elementsRead(
+    const std::function<base::Result<void>(const json::ElementFunction&)>& read) {
+  std::vector<std::string> seen;
+  auto ok = read([&seen](const json::Value& item) -> base::Result<void> {
+    seen.push_back(json::writeCompact(item));
+    if (item.kind() == json::Kind::Bool) return base::fail("refused " + seen.back());
+    return {};
+  });
+  if (!ok) seen.push_back("failed: " + ok.error().message());
+  return seen;
+}
+
+TEST(JsonArrayStream, PiecesOfAnySizeReadAsTheWholeText) {
+  // Faults at every place where a piece may end: inside a number, a
+  // literal, an escape, a surrogate pair, a UTF-8 sequence, between an
+  // element and its comma; a refused element (true) before a later syntax
+  // error, and text after the array that is never examined.
+  const std::string_view docs[] = {
+      "",
+      "   ",
+      "null",
+      " {\"a\":1}",
+      "[]",
+      " [ ]  x",
+      "[1,22,-3.5e+7,\"a\\u00e9\\ud83d\\ude00\\ud800x\",\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]",
+      "[{\"k\":[null,false,{}]} , \"\xc3\",  {\"s\":\"\\t\"}]  trailing",
+      "[1,true,2,nul]",
+      "[1,true,2]",
+      "[1 2]",
+      "[1,",
+      "[\"abc",
+      "[\"\\u12\"]",
+      "[tru]",
+      "[12",
+      "[{\"a\":1]",
+      "[}",
+  };
+  for (std::string_view doc : docs) {
+    SCOPED_TRACE(std::string(doc));
+    auto whole = elementsRead(
+        [doc](const json::ElementFunction& each) { return json::forEachElement(doc, each); });
+    for (size_t pieceSize : {1, 2, 3, 5, 8, 13, 4096}) {
+      SCOPED_TRACE(pieceSize);
+      auto pieces = elementsRead([doc, pieceSize](const json::ElementFunction& each) {
+        json::ArrayStream stream(each);
+        for (size_t at = 0; at < doc.size(); at += pieceSize)
+          stream.feed(doc.substr(at, pieceSize));
+        return stream.finish();
+      });
+      EXPECT_EQ(pieces, whole);
+    }
+  }
+}
+
+TEST(JsonArrayStream, HoldsOneElementAtATime) {
+  // A long array fed in pieces: each element is handed on once the pieces
+  // after it settle it, not at the end.
+  std::string element = R"({"id":12345,"name":"a name of some length"},)";
+  size_t count = 0;
+  json::ArrayStream stream([&count](const json::Value& item) -> base::Result<void> {
+    if (item.members().size() == 2 && item.members()[1].value.text() == "a name of some length") {
+      ++count;
+    }
+    return {};
+  });
+  stream.feed("[");
+  for (int i = 0; i < 100000; ++i) {
+    stream.feed(element);
+    ASSERT_GE(count + 1, static_cast<size_t>(i));
+  }
+  stream.feed("{}]");
+  auto ok = stream.finish();
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(count, 100000u);
 }
 
 // ---- Writing ----

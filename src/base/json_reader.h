@@ -1,0 +1,605 @@
+#pragma once
+
+// The JSON reader's machinery, shared by the files that read documents whole
+// (json_read.cpp) and as they arrive (json_stream.cpp). Not for use outside
+// the JSON unit.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/byte_scan.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/json_utf8.h"
+#include "base/try.h"
+#include "base/url_query.h"
+
+namespace json::detail {
+
+// A byte as it appears in error messages: 'x', '\n', '\x01', '\xff'.
+inline std::string quoteChar(char c) {
+  auto b = static_cast<unsigned char>(c);
+  switch (c) {
+    case '\'':
+      return "'\\''";
+    case '\a':
+      return "'\\a'";
+    case '\b':
+      return "'\\b'";
+    case '\f':
+      return "'\\f'";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    case '\v':
+      return "'\\v'";
+    default:
+      break;
+  }
+  if (b >= 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  return base::format("'\\x%02x'", b);
+}
+
+// Bytes that a string may hold as they are: printable ASCII and DEL, except
+// the quote and the backslash. Other bytes need a closer look.
+constexpr std::array<bool, 256> plainStringBytes = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[b] = true;
+  t['"'] = false;
+  t['\\'] = false;
+  return t;
+}();
+
+// The value of each hexadecimal digit; -1 for any other byte.
+constexpr std::array<int8_t, 256> hexDigits = [] {
+  std::array<int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = static_cast<int8_t>(base::hexValue(static_cast<char>(b)));
+  return t;
+}();
+
+inline int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
+
+// What hex4 returns for digits that are not.
+constexpr char32_t badUnit = 0xFFFFFFFF;
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline base::Error unexpectedEnd() { return base::Error("unexpected end of JSON input"); }
+
+inline base::Error invalidChar(char c, std::string_view context) {
+  return base::Error("invalid character " + quoteChar(c) + " " + std::string(context));
+}
+
+// Where the reader keeps the texts of strings and numbers.
+enum class Texts {
+  Copied,  // in the arena, decoded
+  Viewed,  // texts that the document holds as they are view it; the caller keeps it alive
+  // As Copied, except that string values (not keys) view the document
+  // undecoded, and are charged as if they were copied decoded, so that the
+  // same documents stay within the storage budget.
+  RawStrings,
+};
+
+// A sink for decoded string text that only counts it.
+struct DecodedLength {
+  size_t bytes = 0;
+  void append(std::string_view text) { bytes += text.size(); }
+};
+
+// A sink that hands decoded text on in pieces: short runs are gathered, long
+// ones (views of the document) go on as they are.
+class PieceSink {
+ public:
+  explicit PieceSink(const std::function<void(std::string_view)>& piece) : piece_(piece) {}
+
+  void append(std::string_view text) {
+    if (text.size() >= gatheredBytes) {
+      flush();
+      piece_(text);
+      return;
+    }
+    gathered_.append(text);
+    if (gathered_.size() >= gatheredBytes) flush();
+  }
+
+  void flush() {
+    if (gathered_.empty()) return;
+    piece_(gathered_);
+    gathered_.clear();
+  }
+
+ private:
+  static constexpr size_t gatheredBytes = 64 << 10;
+  const std::function<void(std::string_view)>& piece_;
+  std::string gathered_;
+};
+
+// A sink that keeps the text whole.
+struct WholeText {
+  std::string& text;
+  void append(std::string_view more) { text.append(more); }
+};
+
+// Recursive descent over one document; pos_ is where reading goes on. Text
+// and children are stored in arena_: the children of an array or object are
+// gathered on a stack shared by all levels and copied out in one piece when
+// the container closes, so each container costs one allocation of exactly
+// its size.
+class Reader {
+ public:
+  Reader(std::string_view doc, Texts texts)
+      : doc_(doc), budget_(budgetFor(doc.size())), texts_(texts) {}
+
+  base::Arena takeStorage() { return std::move(arena_); }
+
+  // Reads `doc` from its start, inside an array that a longer document of
+  // `documentBytes` bytes so far opened: the stacks' storage is kept, so
+  // that reading a long array piece by piece grows them once.
+  void restartInArray(std::string_view doc, size_t documentBytes) {
+    doc_ = doc;
+    pos_ = 0;
+    depth_ = 1;
+    budget_ = budgetFor(documentBytes);
+  }
+
+  // Where reading stopped: past what was read, or at the fault.
+  size_t position() const { return pos_; }
+
+  base::Result<Value> value() {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    switch (doc_[pos_]) {
+      case '{':
+        return objectValue();
+      case '[':
+        return arrayValue();
+      case '"': {
+        PLOVEX_TRY_ASSIGN(auto s, texts_ == Texts::RawStrings ? rawStringText() : stringText());
+        return Value::string(s);
+      }
+      case 't':
+        return literal("true", Value::boolean(true));
+      case 'f':
+        return literal("false", Value::boolean(false));
+      case 'n':
+        return literal("null", Value());
+      default:
+        if (doc_[pos_] == '-' || isDigit(doc_[pos_])) return numberValue();
+        return base::fail(invalidChar(doc_[pos_], "looking for beginning of value"));
+    }
+  }
+
+  // The first value of the document as a stream of array elements: each is
+  // read into storage that the next one reuses, then handed to `each`. A
+  // syntax error anywhere in the array wins over a failure of `each`, so
+  // after such a failure the rest is still read, though not handed on.
+  base::Result<void> elements(const ElementFunction& each) {
+    skipSpace();
+    if (atEnd() || peek() != '[') {
+      PLOVEX_TRY_ASSIGN(auto v, value());
+      return decodeArray(v, each);
+    }
+    ++depth_;
+    ++pos_;  // '['
+    skipSpace();
+    if (!atEnd() && peek() == ']') return {};
+    base::Result<void> outcome;
+    for (;;) {
+      Value item;
+      PLOVEX_TRY(element(false, item));
+      if (outcome) outcome = each(item);
+      PLOVEX_TRY_ASSIGN(bool last, elementEnd());
+      if (last) break;
+    }
+    return outcome;
+  }
+
+  // At the start of an element (right after the array's '[' when `first`,
+  // else after a ','): white space and the element, as elements() reads
+  // them. False, with `item` left empty, when `first` and the array is
+  // empty (its ']' is read too).
+  base::Result<bool> element(bool first, Value& item) {
+    if (first) {
+      skipSpace();
+      if (!atEnd() && peek() == ']') {
+        ++pos_;
+        return false;
+      }
+    }
+    startElement();
+    PLOVEX_TRY_ASSIGN(item, value());
+    return true;
+  }
+
+  // After an element: white space and the ',' or ']' that follows it; true
+  // for the ']'.
+  base::Result<bool> elementEnd() {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    char c = doc_[pos_++];
+    if (c == ']') return true;
+    if (c != ',') return base::fail(invalidChar(c, "after array element"));
+    return false;
+  }
+
+  // The whole document as the text of a string without its quotes.
+  template <class Out>
+  base::Result<void> decodeRawText(Out& out) {
+    return decodeString(out, false);
+  }
+
+  void skipSpace() {
+    while (!atEnd() && isSpace(doc_[pos_])) ++pos_;
+  }
+
+  bool atEnd() const { return pos_ >= doc_.size(); }
+  char peek() const { return doc_[pos_]; }
+
+ private:
+  base::Result<Value> arrayValue() {
+    if (++depth_ > maxDepth) return base::fail(tooDeep());
+    ++pos_;  // '['
+    skipSpace();
+    if (!atEnd() && peek() == ']') {
+      ++pos_;
+      --depth_;
+      return Value::array({});
+    }
+    size_t first = items_.size();
+    for (;;) {
+      PLOVEX_TRY_ASSIGN(auto item, value());
+      if (!roomForOneMore(items_)) return base::fail(tooLarge());
+      items_.push_back(item);
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == ']') break;
+      if (c != ',') return base::fail(invalidChar(c, "after array element"));
+    }
+    --depth_;
+    auto kept = std::span<const Value>(items_).subspan(first);
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
+    auto items = arena_.copy(kept);
+    items_.resize(first);
+    return Value::array(items);
+  }
+
+  base::Result<Value> objectValue() {
+    if (++depth_ > maxDepth) return base::fail(tooDeep());
+    ++pos_;  // '{'
+    skipSpace();
+    if (!atEnd() && peek() == '}') {
+      ++pos_;
+      --depth_;
+      return Value::object({});
+    }
+    size_t first = members_.size();
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (peek() != '"') {
+        return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
+      }
+      PLOVEX_TRY_ASSIGN(auto key, stringText());
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
+      ++pos_;
+      PLOVEX_TRY_ASSIGN(auto member, value());
+      if (!roomForOneMore(members_)) return base::fail(tooLarge());
+      members_.push_back(Member{key, member});
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == '}') break;
+      if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
+    }
+    --depth_;
+    auto kept = std::span<const Member>(members_).subspan(first);
+    if (!charge(kept.size_bytes())) return base::fail(tooLarge());
+    auto members = arena_.copy(kept);
+    members_.resize(first);
+    return Value::object(members);
+  }
+
+  // At the opening quote. A string without escapes or invalid bytes (the
+  // usual case) is copied to the arena in one piece; any other is built in
+  // scratch_ first. Invalid UTF-8 bytes become one U+FFFD each.
+  base::Result<std::string_view> stringText() {
+    ++pos_;  // '"'
+    size_t start = pos_;
+    skipPlainText();
+    if (!atEnd() && peek() == '"') {
+      ++pos_;
+      return keepSpan(start, pos_ - 1);
+    }
+    scratch_.assign(doc_.substr(start, pos_ - start));
+    WholeText whole{scratch_};
+    PLOVEX_TRY(decodeString(whole, true));
+    return keep(scratch_);
+  }
+
+  // At the opening quote: the string checked as stringText reads it and
+  // charged as it would copy it, but kept as the document writes it.
+  base::Result<std::string_view> rawStringText() {
+    size_t start = ++pos_;  // '"'
+    DecodedLength length;
+    PLOVEX_TRY(decodeString(length, true));
+    if (!charge(length.bytes)) return base::fail(tooLarge());
+    return doc_.substr(start, pos_ - 1 - start);
+  }
+
+  // Decodes string text from pos_ into `out`: up to and past the closing
+  // quote when `quoted`, else to the end of the document (a string's text
+  // without its quotes).
+  template <class Out>
+  base::Result<void> decodeString(Out& out, bool quoted) {
+    for (;;) {
+      size_t run = pos_;
+      skipPlainText();
+      if (pos_ != run) out.append(doc_.substr(run, pos_ - run));
+      if (atEnd()) {
+        if (quoted) return base::fail(unexpectedEnd());
+        return {};
+      }
+      char c = doc_[pos_];
+      if (c == '"') {
+        if (!quoted) return base::fail(invalidChar(c, "in string literal"));
+        ++pos_;
+        return {};
+      }
+      if (c == '\\') {
+        std::string_view escaped = escape();
+        if (escaped.empty()) return base::fail(std::move(*failure_));
+        out.append(escaped);
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        return base::fail(invalidChar(c, "in string literal"));
+      } else {
+        out.append(replacementUtf8);
+        ++pos_;
+      }
+    }
+  }
+
+  // Past bytes a string holds as they are: plain ASCII and well-formed UTF-8.
+  void skipPlainText() {
+    while (pos_ < doc_.size()) {
+      if (doc_.size() - pos_ >= 8) {
+        using namespace base::words;
+        uint64_t word = load(doc_.data() + pos_);
+        uint64_t stops =
+            hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, '"') | hasByte(word, '\\');
+        if (stops == 0) {
+          pos_ += 8;
+          continue;
+        }
+        pos_ += firstMarked(stops);
+      }
+      auto b = static_cast<unsigned char>(doc_[pos_]);
+      if (plainStringBytes[b]) {
+        ++pos_;
+      } else if (b >= 0x80) {
+        size_t n = multiByteLength(doc_, pos_);
+        if (n == 0) return;
+        pos_ += n;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // At a backslash inside a string: the text it stands for, which is never
+  // empty; an empty view when the escape is malformed, with failure_ set.
+  std::string_view escape() {
+    ++pos_;
+    if (atEnd()) return failWith(unexpectedEnd());
+    char c = doc_[pos_++];
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        return doc_.substr(pos_ - 1, 1);
+      case 'b':
+        return "\b";
+      case 'f':
+        return "\f";
+      case 'n':
+        return "\n";
+      case 'r':
+        return "\r";
+      case 't':
+        return "\t";
+      case 'u':
+        break;
+      default:
+        return failWith(invalidChar(c, "in string escape code"));
+    }
+    char32_t c1 = hex4();
+    if (c1 == badUnit) return {};
+    if (c1 >= 0xD800 && c1 < 0xDC00) {
+      // A high surrogate joins a following low surrogate escape; otherwise
+      // it stands alone and that escape is read on its own.
+      char32_t c2 = lowSurrogateAhead();
+      if (c2 == 0) return replacementUtf8;
+      pos_ += 6;
+      c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+    } else if (c1 >= 0xDC00 && c1 < 0xE000) {
+      return replacementUtf8;
+    }
+    return std::string_view(escaped_, base::encodeUtf8(c1, escaped_));
+  }
+
+  std::string_view failWith(base::Error error) {
+    failure_ = std::move(error);
+    return {};
+  }
+
+  // The code unit of the four hexadecimal digits at pos_, past them; badUnit
+  // with failure_ set when they are not four such digits.
+  char32_t hex4() {
+    if (doc_.size() - pos_ >= 4) {
+      int d0 = hexDigit(doc_[pos_]), d1 = hexDigit(doc_[pos_ + 1]);
+      int d2 = hexDigit(doc_[pos_ + 2]), d3 = hexDigit(doc_[pos_ + 3]);
+      if ((d0 | d1 | d2 | d3) >= 0) {
+        pos_ += 4;
+        return static_cast<char32_t>(d0 << 12 | d1 << 8 | d2 << 4 | d3);
+      }
+    }
+    // Not four digits: the first byte that is not one is named.
+    for (int k = 0; k < 4; ++k) {
+      if (atEnd()) {
+        failWith(unexpectedEnd());
+        return badUnit;
+      }
+      if (hexDigit(doc_[pos_]) < 0) {
+        failWith(invalidChar(doc_[pos_], "in \\u hexadecimal character escape"));
+        return badUnit;
+      }
+      ++pos_;
+    }
+    return badUnit;  // not reached: four digits take the way above
+  }
+
+  // The low surrogate of a "\uDC00".."\uDFFF" escape right at pos_, or 0.
+  char32_t lowSurrogateAhead() const {
+    if (doc_.size() - pos_ < 6 || doc_[pos_] != '\\' || doc_[pos_ + 1] != 'u') return 0;
+    char32_t unit = 0;
+    for (size_t k = 2; k < 6; ++k) {
+      int h = hexDigit(doc_[pos_ + k]);
+      if (h < 0) return 0;
+      unit = unit * 16 + h;
+    }
+    return unit >= 0xDC00 && unit < 0xE000 ? unit : 0;
+  }
+
+  base::Result<Value> numberValue() {
+    size_t start = pos_;
+    if (peek() == '-') ++pos_;
+    if (atEnd()) return base::fail(unexpectedEnd());
+    if (peek() == '0') {
+      ++pos_;
+    } else if (isDigit(peek())) {
+      skipDigits();
+    } else {
+      return base::fail(invalidChar(peek(), "in numeric literal"));
+    }
+    if (!atEnd() && peek() == '.') {
+      ++pos_;
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (!isDigit(peek())) {
+        return base::fail(invalidChar(peek(), "after decimal point in numeric literal"));
+      }
+      skipDigits();
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      ++pos_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (!isDigit(peek())) {
+        return base::fail(invalidChar(peek(), "in exponent of numeric literal"));
+      }
+      skipDigits();
+    }
+    PLOVEX_TRY_ASSIGN(auto literal, keepSpan(start, pos_));
+    return Value::number(literal);
+  }
+
+  void skipDigits() {
+    while (!atEnd() && isDigit(peek())) ++pos_;
+  }
+
+  // At the first letter of `word`, which the caller has matched.
+  base::Result<Value> literal(std::string_view word, Value v) {
+    for (size_t k = 1; k < word.size(); ++k) {
+      if (pos_ + k >= doc_.size()) return base::fail(unexpectedEnd());
+      char c = doc_[pos_ + k];
+      if (c != word[k]) {
+        return base::fail(invalidChar(
+            c, "in literal " + std::string(word) + " (expecting " + quoteChar(word[k]) + ")"));
+      }
+    }
+    pos_ += word.size();
+    return v;
+  }
+
+  // Drops the storage of the element before: only the stacks stay charged.
+  void startElement() {
+    arena_ = base::Arena();
+    held_ = items_.capacity() * sizeof(Value) + members_.capacity() * sizeof(Member);
+  }
+
+  // Counts `bytes` more of storage against the budget; false once over it.
+  bool charge(size_t bytes) {
+    held_ += bytes;
+    return held_ <= budget_;
+  }
+
+  // The document's bytes from `start` to `end` as they are.
+  base::Result<std::string_view> keepSpan(size_t start, size_t end) {
+    std::string_view text = doc_.substr(start, end - start);
+    if (texts_ == Texts::Viewed) return text;
+    return keep(text);
+  }
+
+  // Text kept in the arena, counted against the budget.
+  base::Result<std::string_view> keep(std::string_view text) {
+    if (!charge(text.size())) return base::fail(tooLarge());
+    return arena_.copy(text);
+  }
+
+  // Grows a stack of children by doubling, as the vector would, but only
+  // while the budget allows.
+  template <class T>
+  bool roomForOneMore(std::vector<T>& stack) {
+    if (stack.size() < stack.capacity()) return true;
+    size_t grown = std::max<size_t>(64, stack.capacity() * 2);
+    if (!charge((grown - stack.capacity()) * sizeof(T))) return false;
+    stack.reserve(grown);
+    return true;
+  }
+
+  base::Error tooLarge() const {
+    return base::Error(
+        base::format("JSON document needs more than %zu bytes of memory to read", budget_));
+  }
+
+  base::Error tooDeep() const {
+    return base::Error(base::format("JSON nested deeper than %d levels", maxDepth));
+  }
+
+  // A document may take this much storage for its values, its members and
+  // its copied text: a few times its own size, never more than 64 MiB.
+  // Small values in a long array would otherwise cost a dozen times the
+  // text, so a hostile reply could exhaust memory while the client reads it.
+  static size_t budgetFor(size_t documentBytes) {
+    return std::min(maxStorage, storagePerByte * documentBytes + baseStorage);
+  }
+
+  static constexpr size_t storagePerByte = 4;
+  static constexpr size_t baseStorage = 1 << 20;
+  static constexpr size_t maxStorage = 64 << 20;
+
+  std::string_view doc_;
+  size_t budget_;
+  size_t held_ = 0;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  Texts texts_;
+  base::Arena arena_;
+  std::vector<Value> items_;            // children of the arrays being read
+  std::vector<Member> members_;         // members of the objects being read
+  std::string scratch_;                 // a string with escapes, as it is decoded
+  char escaped_[4];                     // what the latest escape of a code point stands for
+  std::optional<base::Error> failure_;  // why the latest escape is malformed
+};
+
+}  // namespace json::detail

@@ -1,0 +1,123 @@
+// Reading a long JSON array as it arrives. Each element is read from the
+// text held so far with the same reader as a whole document; an attempt that
+// might have looked past the text held (to see how a number, a literal, an
+// escape or a UTF-8 sequence goes on) is not trusted, and the element is read
+// again once at least twice as much text is held. So each byte is read about
+// twice at most, and the text held is one element and one piece.
+#include <string>
+
+#include "base/json_reader.h"
+
+namespace json {
+
+using detail::Reader;
+
+namespace {
+
+// How far past a byte the reader may look before deciding about it: an
+// attempt that stopped this close to the end of the text held is read again.
+constexpr size_t lookahead = 8;
+
+bool isSpace(char c) { return detail::isSpace(c); }
+
+}  // namespace
+
+class ArrayStream::Impl {
+ public:
+  explicit Impl(ElementFunction each)
+      : each_(std::move(each)), reader_({}, detail::Texts::Viewed) {}
+
+  void feed(std::string_view piece) {
+    if (state_ == State::Done) return;
+    received_ += piece.size();
+    held_.append(piece);
+    if (state_ == State::Start) findArray();
+    if (state_ == State::Elements && held_.size() - next_ >= waitFor_) readElements(false);
+  }
+
+  base::Result<void> finish() {
+    switch (state_) {
+      case State::Start:
+      case State::Whole:
+        // Not an array (or nothing at all): read whole, as forEachElement reads it.
+        return forEachElement(held_, each_);
+      case State::Elements:
+        readElements(true);
+        break;
+      case State::Done:
+        break;
+    }
+    if (syntax_) return base::fail(std::move(*syntax_));
+    return outcome_;
+  }
+
+ private:
+  enum class State {
+    Start,     // before the first byte that is not white space
+    Elements,  // inside the array
+    Whole,     // the document is not an array: it is held to be read whole
+    Done,      // past the array's end, or past a syntax error
+  };
+
+  void findArray() {
+    size_t first = 0;
+    while (first < held_.size() && isSpace(held_[first])) ++first;
+    if (first == held_.size()) return;
+    if (held_[first] != '[') {
+      state_ = State::Whole;
+      return;
+    }
+    state_ = State::Elements;
+    next_ = first + 1;
+  }
+
+  // Reads every element that the text held settles; `ended` when no more
+  // text will come.
+  void readElements(bool ended) {
+    while (state_ == State::Elements) {
+      std::string_view rest = std::string_view(held_).substr(next_);
+      reader_.restartInArray(rest, received_);
+      Value item;
+      auto read = afterElement_ ? reader_.elementEnd() : reader_.element(first_, item);
+      if (!ended && rest.size() - reader_.position() < lookahead) break;
+      next_ += reader_.position();
+      if (!read) {
+        syntax_ = std::move(read.error());
+        state_ = State::Done;
+      } else if (afterElement_) {
+        afterElement_ = false;
+        if (*read) state_ = State::Done;  // the array's ']'
+      } else if (!*read) {
+        state_ = State::Done;  // no elements at all
+      } else {
+        first_ = false;
+        afterElement_ = true;
+        if (outcome_) outcome_ = each_(item);
+      }
+    }
+    // What was read goes; the element begun waits for twice its text.
+    held_.erase(0, next_);
+    next_ = 0;
+    waitFor_ = std::max<size_t>(1, 2 * held_.size());
+    if (state_ == State::Done) held_ = std::string();
+  }
+
+  ElementFunction each_;
+  Reader reader_;
+  State state_ = State::Start;
+  std::string held_;    // the text not yet settled, from next_ on
+  size_t next_ = 0;     // where the next element (or the array) begins in held_
+  size_t waitFor_ = 0;  // how much text past next_ the next attempt wants
+  size_t received_ = 0;
+  bool first_ = true;          // no element read yet
+  bool afterElement_ = false;  // an element was read, not what follows it
+  std::optional<base::Error> syntax_;
+  base::Result<void> outcome_;  // the first failure of each_
+};
+
+ArrayStream::ArrayStream(ElementFunction each) : impl_(std::make_unique<Impl>(std::move(each))) {}
+ArrayStream::~ArrayStream() = default;
+void ArrayStream::feed(std::string_view piece) { impl_->feed(piece); }
+base::Result<void> ArrayStream::finish() { return impl_->finish(); }
+
+}  // namespace json
