@@ -61,11 +61,11 @@ base::Result<void> Client::doJSON(std::string_view method, const std::string& pa
   return {};
 }
 
-base::Result<void> Client::doJSONArray(std::string_view method, const std::string& path,
-                                       const Decoder& each) const {
+base::Result<void> Client::doRecordArray(std::string_view method, const std::string& path,
+                                         json::RecordList records) const {
   // The elements are read as the reply arrives, so that a long list is
   // never held as text either.
-  json::ArrayStream elements(each);
+  json::ArrayStream elements(std::move(records));
   PLOVEX_TRY_ASSIGN(auto response,
                     doAccepted(method, path, std::nullopt,
                                [&elements](std::string_view piece) { elements.feed(piece); }));

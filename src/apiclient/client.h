@@ -10,13 +10,10 @@
 #include "apiclient/api_error.h"
 #include "apiclient/wire_records.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "base/try.h"
 #include "models/records.h"
 #include "platform/http.h"
-
-namespace json {
-class Value;
-}
 
 namespace apiclient {
 
@@ -94,21 +91,21 @@ class Client {
   // (skipped without a decoder or on status 204).
   base::Result<void> doJSON(std::string_view method, const std::string& path,
                             const std::optional<std::string>& body, const Decoder& decode) const;
-  // Sends a request whose reply is a JSON array (or null: none) and hands
-  // `each` its elements one at a time, as each is read.
-  base::Result<void> doJSONArray(std::string_view method, const std::string& path,
-                                 const Decoder& each) const;
+  // Sends a request whose reply is a JSON array (or null: none) of records,
+  // read as it arrives: each element is decoded by `records` straight from
+  // the text and handed on (see json::RecordList).
+  base::Result<void> doRecordArray(std::string_view method, const std::string& path,
+                                   json::RecordList records) const;
   // GETs `path`, a JSON array (or null: none), and hands `each` every element
-  // decoded with `decode` into one record, reset for each: only one record
-  // is held at a time. At most maxListBytes / sizeof(T) elements are taken.
+  // decoded by `fields` into one record, reset for each: only one record is
+  // held at a time. At most maxListBytes / sizeof(T) elements are taken.
   template <class T>
-  base::Result<void> forEachListed(const std::string& path,
-                                   base::Result<void> (*decode)(const json::Value&, T&),
+  base::Result<void> forEachListed(const std::string& path, const json::RecordFields& fields,
                                    const std::function<base::Result<void>(const T&)>& each) const;
   // The same, kept as a list.
   template <class T>
   base::Result<std::vector<T>> getList(const std::string& path,
-                                       base::Result<void> (*decode)(const json::Value&, T&)) const;
+                                       const json::RecordFields& fields) const;
   // Sends a request and ignores the body of a successful reply.
   base::Result<void> doNoContent(std::string_view method, const std::string& path,
                                  const std::optional<std::string>& body) const;
@@ -149,25 +146,29 @@ base::Error tooManyRecords(size_t limit);
 
 template <class T>
 base::Result<void> Client::forEachListed(
-    const std::string& path, base::Result<void> (*decode)(const json::Value&, T&),
+    const std::string& path, const json::RecordFields& fields,
     const std::function<base::Result<void>(const T&)>& each) const {
   constexpr size_t limit = maxListBytes / sizeof(T);
   size_t count = 0;
   T record;
-  return doJSONArray("GET", path, [&](const json::Value& item) -> base::Result<void> {
-    if (++count > limit) return base::fail(tooManyRecords(limit));
-    record = T{};
-    PLOVEX_TRY(decode(item, record));
-    return each(record);
-  });
+  json::RecordList list{fields,
+                        [&record]() -> void* {
+                          record = T{};
+                          return &record;
+                        },
+                        [&](base::Result<void> decoded) -> base::Result<void> {
+                          if (++count > limit) return base::fail(tooManyRecords(limit));
+                          PLOVEX_TRY(decoded);
+                          return each(record);
+                        }};
+  return doRecordArray("GET", path, std::move(list));
 }
 
 template <class T>
 base::Result<std::vector<T>> Client::getList(const std::string& path,
-                                             base::Result<void> (*decode)(const json::Value&,
-                                                                          T&)) const {
+                                             const json::RecordFields& fields) const {
   std::vector<T> list;
-  PLOVEX_TRY(forEachListed<T>(path, decode, [&list](const T& record) -> base::Result<void> {
+  PLOVEX_TRY(forEachListed<T>(path, fields, [&list](const T& record) -> base::Result<void> {
     list.push_back(record);
     return {};
   }));

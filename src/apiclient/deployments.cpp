@@ -6,8 +6,8 @@ namespace apiclient {
 
 base::Result<std::vector<models::Deployment>> Client::ListDeployments(
     const std::string& instance) const {
-  return getList("/api/v1/instances/" + pathSegment(instance) + "/deployments",
-                 models::decodeDeployment);
+  return getList<models::Deployment>("/api/v1/instances/" + pathSegment(instance) + "/deployments",
+                                     models::deploymentRecord);
 }
 
 namespace {

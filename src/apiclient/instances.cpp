@@ -29,12 +29,12 @@ base::Result<CreateInstanceResponse> Client::CreateInstance() const {
 }
 
 base::Result<std::vector<models::Instance>> Client::ListInstances() const {
-  return getList(instancesPath, models::decodeInstance);
+  return getList<models::Instance>(instancesPath, models::instanceRecord);
 }
 
 base::Result<void> Client::EachInstance(
     const std::function<base::Result<void>(const models::Instance&)>& each) const {
-  return forEachListed(instancesPath, models::decodeInstance, each);
+  return forEachListed(instancesPath, models::instanceRecord, each);
 }
 
 base::Result<models::Instance> Client::GetInstance(const std::string& identifier) const {

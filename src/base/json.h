@@ -24,6 +24,7 @@
 
 #include "base/arena.h"
 #include "base/error.h"
+#include "base/timestamp.h"
 
 namespace json {
 
@@ -140,27 +141,6 @@ using ElementFunction = std::function<base::Result<void>(const Value&)>;
 // kind fails as decodeArray does.
 base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each);
 
-// forEachElement for a document that arrives in pieces: feed() it each piece
-// as it comes and finish() at its end. Every element is handed to `each` as
-// soon as it is read, so only the element being read is held, never the
-// document. The outcome (the elements handed on, the failure and its
-// message) is that of forEachElement on the pieces joined, whatever their
-// sizes; a failure is known only at finish().
-class ArrayStream {
- public:
-  explicit ArrayStream(ElementFunction each);
-  ArrayStream(const ArrayStream&) = delete;
-  ArrayStream& operator=(const ArrayStream&) = delete;
-  ~ArrayStream();
-
-  void feed(std::string_view piece);
-  base::Result<void> finish();
-
- private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
 // ---- Decoding into records ----
 //
 // A record is decoded from an object by a list of fields. Members are applied
@@ -216,6 +196,144 @@ Field object(std::string_view name, Decode decode);
 template <class T>
 Field optionalObject(std::string_view name, std::optional<T>& target,
                      base::Result<void> (*decode)(const Value&, T&));
+
+// ---- Records described by tables ----
+//
+// A record type's fields as a table made once, for the lists that are
+// decoded straight from their text (ArrayStream below) as well as from
+// parsed values: both follow decodeObject's rules exactly, with the kinds
+// and messages of the field makers above. Each field names a member of the
+// record and is of that member's kind:
+//
+//   constexpr json::RecordField userFields[] = {
+//       json::field<&User::ID>("id"), json::field<&User::Email>("email")};
+//   constexpr json::RecordFields userRecord(userFields);
+
+enum class FieldType : uint8_t {
+  Text,               // std::string, as text()
+  OptionalText,       // std::optional<std::string>, as optionalText()
+  Integer,            // int64_t, as integer()
+  OptionalInteger,    // std::optional<int64_t>, as optionalInteger()
+  Boolean,            // bool, as boolean()
+  Timestamp,          // base::Timestamp: an RFC 3339 text; null leaves it
+  OptionalTimestamp,  // std::optional<base::Timestamp>: null makes it absent
+  Record,             // a nested record, as object(): null leaves it, keys merge
+};
+
+class RecordFields;
+
+struct RecordField {
+  std::string_view name;
+  FieldType type;
+  void* (*target)(void* record);         // the member this field fills
+  const RecordFields* nested = nullptr;  // the fields of a Record
+};
+
+class RecordFields {
+ public:
+  template <size_t N>
+  constexpr explicit RecordFields(const RecordField (&fields)[N]) : fields_(fields, N) {}
+
+  // The field for `key` as decodeObject finds it: exact names first,
+  // looked for from `hint` on (the field after the previous key's, since
+  // the service writes keys in the same order each time), then the first
+  // name that matches under simple case folding. Null for none.
+  const RecordField* find(std::string_view key, size_t& hint) const;
+
+  std::span<const RecordField> fields() const { return fields_; }
+
+ private:
+  std::span<const RecordField> fields_;
+};
+
+template <class T>
+struct MemberPointer;
+template <class Owner, class Member>
+struct MemberPointer<Member Owner::*> {
+  using OwnerType = Owner;
+  using MemberType = Member;
+};
+
+template <auto Member>
+void* memberOf(void* record) {
+  using Pointer = MemberPointer<decltype(Member)>;
+  return &(static_cast<typename Pointer::OwnerType*>(record)->*Member);
+}
+
+template <class M>
+constexpr FieldType fieldTypeOf() {
+  if constexpr (std::is_same_v<M, std::string>)
+    return FieldType::Text;
+  else if constexpr (std::is_same_v<M, std::optional<std::string>>)
+    return FieldType::OptionalText;
+  else if constexpr (std::is_same_v<M, int64_t>)
+    return FieldType::Integer;
+  else if constexpr (std::is_same_v<M, std::optional<int64_t>>)
+    return FieldType::OptionalInteger;
+  else if constexpr (std::is_same_v<M, bool>)
+    return FieldType::Boolean;
+  else if constexpr (std::is_same_v<M, base::Timestamp>)
+    return FieldType::Timestamp;
+  else if constexpr (std::is_same_v<M, std::optional<base::Timestamp>>)
+    return FieldType::OptionalTimestamp;
+  else
+    static_assert(sizeof(M) == 0, "no field type for this member");
+}
+
+// A plain field: its kind follows the member's type.
+template <auto Member>
+constexpr RecordField field(std::string_view name) {
+  using M = typename MemberPointer<decltype(Member)>::MemberType;
+  return {name, fieldTypeOf<M>(), &memberOf<Member>, nullptr};
+}
+
+// A nested record decoded by `nested` into the member.
+template <auto Member>
+constexpr RecordField field(std::string_view name, const RecordFields& nested) {
+  return {name, FieldType::Record, &memberOf<Member>, &nested};
+}
+
+// Decodes `v` (an object, or null for nothing) into `record` by `fields`.
+base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, void* record);
+
+template <class T>
+base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, T& record) {
+  return decodeRecord(v, fields, static_cast<void*>(&record));
+}
+
+// How ArrayStream hands on a list of records: each element is decoded by
+// `fields` into the record `fresh` gives (made empty for it), then `each`
+// gets the outcome of that decoding (and may look at the record); a failure
+// it returns is a failure of the element.
+struct RecordList {
+  const RecordFields& fields;
+  std::function<void*()> fresh;
+  std::function<base::Result<void>(base::Result<void> decoded)> each;
+};
+
+// forEachElement for a document that arrives in pieces: feed() it each piece
+// as it comes and finish() at its end. Every element is handed to `each` as
+// soon as it is read, so only the element being read is held, never the
+// document. The outcome (the elements handed on, the failure and its
+// message) is that of forEachElement on the pieces joined, whatever their
+// sizes; a failure is known only at finish().
+class ArrayStream {
+ public:
+  explicit ArrayStream(ElementFunction each);
+  // The elements decoded straight from the text into records: no element
+  // is parsed into values, as forEachElement with decodeRecord would.
+  explicit ArrayStream(RecordList records);
+  ArrayStream(const ArrayStream&) = delete;
+  ArrayStream& operator=(const ArrayStream&) = delete;
+  ~ArrayStream();
+
+  void feed(std::string_view piece);
+  base::Result<void> finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // "cannot decode <kind of v> into <what> \"<name>\"", for fields of other
 // types built by callers.

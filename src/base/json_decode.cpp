@@ -1,11 +1,13 @@
 #include <utf8proc.h>
 
 #include <charconv>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "base/json_utf8.h"
 #include "base/try.h"
 
@@ -34,25 +36,25 @@ std::u32string folded(std::string_view s) {
 // field lists follow it, so the exact match is looked for first where the
 // previous key's field left off (`hint`): a long list then costs one
 // comparison per key rather than a scan. Names within a list are distinct,
-// so where the scan starts cannot change which field matches.
-const Field* findField(std::string_view key, std::initializer_list<Field> fields, size_t& hint,
-                       std::vector<std::u32string>& foldedNames) {
-  const Field* begin = fields.begin();
+// so where the scan starts cannot change which field matches. `foldedNames`
+// keeps the fields' folded names once the first key needs them.
+template <class F>
+const F* findField(std::string_view key, std::span<const F> fields, size_t& hint,
+                   std::vector<std::u32string>& foldedNames) {
   const size_t count = fields.size();
   for (size_t k = 0; k < count; ++k) {
     size_t i = hint + k < count ? hint + k : hint + k - count;
-    if (begin[i].name == key) {
+    if (fields[i].name == key) {
       hint = i + 1 < count ? i + 1 : 0;
-      return &begin[i];
+      return &fields[i];
     }
   }
   if (foldedNames.empty()) {
-    for (const Field& f : fields) foldedNames.push_back(folded(f.name));
+    for (const F& f : fields) foldedNames.push_back(folded(f.name));
   }
   std::u32string foldedKey = folded(key);
-  size_t i = 0;
-  for (const Field& f : fields) {
-    if (foldedNames[i++] == foldedKey) return &f;
+  for (size_t i = 0; i < count; ++i) {
+    if (foldedNames[i] == foldedKey) return &fields[i];
   }
   return nullptr;
 }
@@ -61,9 +63,14 @@ base::Result<void> typeFailure(const Value& v, std::string_view what, std::strin
   return base::fail(typeError(v, what, name));
 }
 
-// Only a plain integer literal that fits: no fraction, no exponent.
 base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
-  std::string_view lit = v.numberText();
+  return detail::integerLiteral(v.numberText(), name);
+}
+
+}  // namespace
+
+// Only a plain integer literal that fits: no fraction, no exponent.
+base::Result<int64_t> detail::integerLiteral(std::string_view lit, std::string_view name) {
   int64_t n = 0;
   auto [end, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), n);
   if (ec != std::errc() || end != lit.data() + lit.size()) {
@@ -73,7 +80,9 @@ base::Result<int64_t> integerValue(const Value& v, std::string_view name) {
   return n;
 }
 
-}  // namespace
+base::Error detail::notAnObject(Kind kind) {
+  return base::Error("cannot decode " + std::string(kindName(kind)) + " into object");
+}
 
 base::Error typeError(const Value& v, std::string_view what, std::string_view name) {
   return base::Error("cannot decode " + std::string(kindName(v.kind())) + " into " +
@@ -82,14 +91,12 @@ base::Error typeError(const Value& v, std::string_view what, std::string_view na
 
 base::Result<void> decodeObject(const Value& v, std::initializer_list<Field> fields) {
   if (v.isNull()) return {};
-  if (v.kind() != Kind::Object) {
-    return base::fail(
-        base::Error("cannot decode " + std::string(kindName(v.kind())) + " into object"));
-  }
+  if (v.kind() != Kind::Object) return base::fail(detail::notAnObject(v.kind()));
   std::vector<std::u32string> foldedNames;  // filled on the first key that is not exact
   size_t hint = 0;
+  std::span<const Field> list(fields.begin(), fields.size());
   for (const Member& m : v.members()) {
-    const Field* f = findField(m.key, fields, hint, foldedNames);
+    const Field* f = findField(m.key, list, hint, foldedNames);
     if (f == nullptr) continue;
     PLOVEX_TRY(f->apply(m.value, f->name));
   }
@@ -161,6 +168,99 @@ Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
 
 Field anyValue(std::string_view name) {
   return {name, [](const Value&, std::string_view) -> base::Result<void> { return {}; }};
+}
+
+const RecordField* RecordFields::find(std::string_view key, size_t& hint) const {
+  // Folded names are made afresh for a key that is not exact: such keys are
+  // rare, and a table made once at compile time keeps no state.
+  std::vector<std::u32string> foldedNames;
+  return findField(key, fields_, hint, foldedNames);
+}
+
+namespace {
+
+template <class T>
+T& member(const RecordField& field, void* record) {
+  return *static_cast<T*>(field.target(record));
+}
+
+}  // namespace
+
+base::Result<void> detail::applyRecordField(const Value& v, const RecordField& field,
+                                            void* record) {
+  const std::string_view name = field.name;
+  switch (field.type) {
+    case FieldType::Text: {
+      if (v.isNull()) return {};
+      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+      member<std::string>(field, record) = v.text();
+      return {};
+    }
+    case FieldType::OptionalText: {
+      if (v.isNull()) {
+        member<std::optional<std::string>>(field, record).reset();
+        return {};
+      }
+      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+      member<std::optional<std::string>>(field, record) = v.text();
+      return {};
+    }
+    case FieldType::Integer: {
+      if (v.isNull()) return {};
+      if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
+      PLOVEX_TRY_ASSIGN(member<int64_t>(field, record), integerValue(v, name));
+      return {};
+    }
+    case FieldType::OptionalInteger: {
+      if (v.isNull()) {
+        member<std::optional<int64_t>>(field, record).reset();
+        return {};
+      }
+      if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
+      PLOVEX_TRY_ASSIGN(member<std::optional<int64_t>>(field, record), integerValue(v, name));
+      return {};
+    }
+    case FieldType::Boolean: {
+      if (v.isNull()) return {};
+      if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
+      member<bool>(field, record) = v.asBool();
+      return {};
+    }
+    case FieldType::Timestamp: {
+      if (v.isNull()) return {};
+      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+      PLOVEX_TRY_ASSIGN(member<base::Timestamp>(field, record), base::parseRfc3339(v.text()));
+      return {};
+    }
+    case FieldType::OptionalTimestamp: {
+      if (v.isNull()) {
+        member<std::optional<base::Timestamp>>(field, record).reset();
+        return {};
+      }
+      if (v.kind() != Kind::String) return typeFailure(v, "timestamp field", name);
+      PLOVEX_TRY_ASSIGN(member<std::optional<base::Timestamp>>(field, record),
+                        base::parseRfc3339(v.text()));
+      return {};
+    }
+    case FieldType::Record: {
+      if (v.isNull()) return {};
+      if (v.kind() != Kind::Object) return typeFailure(v, "object field", name);
+      return decodeRecord(v, *field.nested, field.target(record));
+    }
+  }
+  return {};
+}
+
+base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, void* record) {
+  if (v.isNull()) return {};
+  if (v.kind() != Kind::Object) return base::fail(detail::notAnObject(v.kind()));
+  size_t hint = 0;
+  for (const Member& m : v.members()) {
+    const RecordField* f = fields.find(m.key, hint);
+    if (f == nullptr) continue;
+    PLOVEX_TRY(detail::applyRecordField(m.value, *f, record));
+  }
+  return {};
 }
 
 }  // namespace json

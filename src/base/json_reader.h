@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,18 @@
 #include "base/url_query.h"
 
 namespace json::detail {
+
+// Shared with the decoders of json_decode.cpp.
+base::Result<int64_t> integerLiteral(std::string_view literal, std::string_view name);
+base::Error notAnObject(Kind kind);
+base::Result<void> applyRecordField(const Value& v, const RecordField& field, void* record);
+
+// The object at the start of `text` (its '{') decoded into `record` by
+// `fields` the quick way (json_plain_record.cpp): the bytes read, past its
+// '}', or 0 when it is not of the plain kind that way takes, in which case
+// only fields that the general way would set to the same values first have
+// been set.
+size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record);
 
 // A byte as it appears in error messages: 'x', '\n', '\x01', '\xff'.
 inline std::string quoteChar(char c) {
@@ -231,6 +244,42 @@ class Reader {
     return false;
   }
 
+  // As element(), with the element decoded into `record` by `fields`
+  // straight from the text, as decodeRecord would decode its value. A
+  // failure to decode is kept for takeDecodeFailure() and the element is
+  // read through, so that a syntax error in it wins, as when an element is
+  // parsed before it is decoded.
+  base::Result<bool> recordElement(bool first, const RecordFields& fields, void* record) {
+    if (first) {
+      skipSpace();
+      if (!atEnd() && peek() == ']') {
+        ++pos_;
+        return false;
+      }
+    }
+    startElement();
+    decodeFailure_.reset();
+    skipSpace();
+    if (!atEnd() && peek() == '{') {
+      // Most elements take the quick way. One that does not is read from its
+      // start again the general way; the fields set so far are set again, in
+      // the same order and to the same values, so the record comes out as
+      // though the general way had read it alone.
+      if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record); read != 0) {
+        pos_ += read;
+        return true;
+      }
+      PLOVEX_TRY(recordObject(fields, record));
+      return true;
+    }
+    PLOVEX_TRY_ASSIGN(auto v, value());
+    noteDecode(decodeRecord(v, fields, record));
+    return true;
+  }
+
+  // The first failure to decode of the latest record element.
+  std::optional<base::Error> takeDecodeFailure() { return std::exchange(decodeFailure_, {}); }
+
   // The whole document as the text of a string without its quotes.
   template <class Out>
   base::Result<void> decodeRawText(Out& out) {
@@ -309,6 +358,148 @@ class Reader {
     auto members = arena_.copy(kept);
     members_.resize(first);
     return Value::object(members);
+  }
+
+  // At '{': the object's members read as objectValue reads them, each
+  // known one decoded into its field of `record`, the others read and
+  // passed over.
+  base::Result<void> recordObject(const RecordFields& fields, void* record) {
+    if (++depth_ > maxDepth) return base::fail(tooDeep());
+    ++pos_;  // '{'
+    skipSpace();
+    if (!atEnd() && peek() == '}') {
+      ++pos_;
+      --depth_;
+      return {};
+    }
+    size_t hint = 0;
+    for (;;) {
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (peek() != '"') {
+        return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
+      }
+      const RecordField* field = expectedKey(fields, hint);
+      if (field == nullptr) {
+        PLOVEX_TRY_ASSIGN(auto key, stringText());
+        field = fields.find(key, hint);
+      }
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
+      ++pos_;
+      if (field != nullptr) {
+        PLOVEX_TRY(recordField(*field, record));
+      } else {
+        PLOVEX_TRY(value());
+      }
+      skipSpace();
+      if (atEnd()) return base::fail(unexpectedEnd());
+      char c = doc_[pos_++];
+      if (c == '}') break;
+      if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
+    }
+    --depth_;
+    return {};
+  }
+
+  // At a key's opening quote: the field the service writes next (the one
+  // after the previous key's), when the text is exactly its name and a
+  // closing quote, read past; else null, with nothing read. A field name
+  // holds no quote, backslash or control byte, so such text is the name
+  // itself, and this is the field RecordFields::find would give.
+  const RecordField* expectedKey(const RecordFields& fields, size_t& hint) {
+    std::span<const RecordField> all = fields.fields();
+    if (hint >= all.size()) return nullptr;
+    const RecordField& field = all[hint];
+    const size_t n = field.name.size();
+    if (doc_.size() - pos_ < n + 2 || doc_[pos_ + 1 + n] != '"' ||
+        std::memcmp(doc_.data() + pos_ + 1, field.name.data(), n) != 0) {
+      return nullptr;
+    }
+    pos_ += n + 2;
+    hint = hint + 1 < all.size() ? hint + 1 : 0;
+    return &field;
+  }
+
+  // The value of a known member: the usual kind for the field is decoded
+  // where it stands; anything else (null, another kind) is read as a value
+  // and applied as decodeRecord applies it, messages and all.
+  base::Result<void> recordField(const RecordField& field, void* record) {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    const char c = peek();
+    void* target = field.target(record);
+    switch (field.type) {
+      case FieldType::Text:
+        if (c == '"') return stringInto(*static_cast<std::string*>(target));
+        break;
+      case FieldType::OptionalText:
+        if (c == '"') {
+          auto& text = *static_cast<std::optional<std::string>*>(target);
+          if (!text) text.emplace();
+          return stringInto(*text);
+        }
+        break;
+      case FieldType::Integer:
+      case FieldType::OptionalInteger:
+        if (c == '-' || isDigit(c)) {
+          PLOVEX_TRY_ASSIGN(auto number, numberValue());
+          auto n = integerLiteral(number.numberText(), field.name);
+          if (!n) {
+            noteDecode(base::fail(std::move(n.error())));
+          } else if (field.type == FieldType::Integer) {
+            *static_cast<int64_t*>(target) = *n;
+          } else {
+            *static_cast<std::optional<int64_t>*>(target) = *n;
+          }
+          return {};
+        }
+        break;
+      case FieldType::Timestamp:
+      case FieldType::OptionalTimestamp:
+        if (c == '"') {
+          PLOVEX_TRY_ASSIGN(auto text, stringText());
+          auto t = base::parseRfc3339(text);
+          if (!t) {
+            noteDecode(base::fail(std::move(t.error())));
+          } else if (field.type == FieldType::Timestamp) {
+            *static_cast<base::Timestamp*>(target) = *t;
+          } else {
+            *static_cast<std::optional<base::Timestamp>*>(target) = *t;
+          }
+          return {};
+        }
+        break;
+      case FieldType::Record:
+        if (c == '{') return recordObject(*field.nested, target);
+        break;
+      case FieldType::Boolean:
+        break;
+    }
+    PLOVEX_TRY_ASSIGN(auto v, value());
+    noteDecode(applyRecordField(v, field, record));
+    return {};
+  }
+
+  void noteDecode(base::Result<void> decoded) {
+    if (!decoded && !decodeFailure_) decodeFailure_ = std::move(decoded.error());
+  }
+
+  // At the opening quote: the string decoded into `target`, as stringText
+  // decodes it.
+  base::Result<void> stringInto(std::string& target) {
+    ++pos_;  // '"'
+    size_t start = pos_;
+    skipPlainText();
+    if (!atEnd() && peek() == '"') {
+      target.assign(doc_.data() + start, pos_ - start);
+      ++pos_;
+      return {};
+    }
+    target.assign(doc_.data() + start, pos_ - start);
+    WholeText whole{target};
+    return decodeString(whole, true);
   }
 
   // At the opening quote. A string without escapes or invalid bytes (the
@@ -595,11 +786,12 @@ class Reader {
   int depth_ = 0;
   Texts texts_;
   base::Arena arena_;
-  std::vector<Value> items_;            // children of the arrays being read
-  std::vector<Member> members_;         // members of the objects being read
-  std::string scratch_;                 // a string with escapes, as it is decoded
-  char escaped_[4];                     // what the latest escape of a code point stands for
-  std::optional<base::Error> failure_;  // why the latest escape is malformed
+  std::vector<Value> items_;                  // children of the arrays being read
+  std::vector<Member> members_;               // members of the objects being read
+  std::string scratch_;                       // a string with escapes, as it is decoded
+  char escaped_[4];                           // what the latest escape of a code point stands for
+  std::optional<base::Error> failure_;        // why the latest escape is malformed
+  std::optional<base::Error> decodeFailure_;  // the first of the record element being read
 };
 
 }  // namespace json::detail

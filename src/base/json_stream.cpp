@@ -26,6 +26,8 @@ class ArrayStream::Impl {
  public:
   explicit Impl(ElementFunction each)
       : each_(std::move(each)), reader_({}, detail::Texts::Viewed) {}
+  explicit Impl(RecordList records)
+      : records_(std::move(records)), reader_({}, detail::Texts::Viewed) {}
 
   void feed(std::string_view piece) {
     if (state_ == State::Done) return;
@@ -40,6 +42,7 @@ class ArrayStream::Impl {
       case State::Start:
       case State::Whole:
         // Not an array (or nothing at all): read whole, as forEachElement reads it.
+        if (records_) return forEachElement(held_, recordFromValue());
         return forEachElement(held_, each_);
       case State::Elements:
         readElements(true);
@@ -78,7 +81,9 @@ class ArrayStream::Impl {
       std::string_view rest = std::string_view(held_).substr(next_);
       reader_.restartInArray(rest, received_);
       Value item;
-      auto read = afterElement_ ? reader_.elementEnd() : reader_.element(first_, item);
+      auto read = afterElement_ ? reader_.elementEnd()
+                  : records_    ? reader_.recordElement(first_, records_->fields, records_->fresh())
+                                : reader_.element(first_, item);
       if (!ended && rest.size() - reader_.position() < lookahead) break;
       next_ += reader_.position();
       if (!read) {
@@ -92,7 +97,7 @@ class ArrayStream::Impl {
       } else {
         first_ = false;
         afterElement_ = true;
-        if (outcome_) outcome_ = each_(item);
+        if (outcome_) outcome_ = handOn(item);
       }
     }
     // What was read goes; the element begun waits for twice its text.
@@ -102,7 +107,21 @@ class ArrayStream::Impl {
     if (state_ == State::Done) held_ = std::string();
   }
 
+  // The settled element, read as a value or as a record.
+  base::Result<void> handOn(const Value& item) {
+    if (!records_) return each_(item);
+    if (auto failed = reader_.takeDecodeFailure()) return records_->each(base::fail(*failed));
+    return records_->each({});
+  }
+
+  ElementFunction recordFromValue() {
+    return [this](const Value& item) -> base::Result<void> {
+      return records_->each(decodeRecord(item, records_->fields, records_->fresh()));
+    };
+  }
+
   ElementFunction each_;
+  std::optional<RecordList> records_;
   Reader reader_;
   State state_ = State::Start;
   std::string held_;    // the text not yet settled, from next_ on
@@ -116,6 +135,7 @@ class ArrayStream::Impl {
 };
 
 ArrayStream::ArrayStream(ElementFunction each) : impl_(std::make_unique<Impl>(std::move(each))) {}
+ArrayStream::ArrayStream(RecordList records) : impl_(std::make_unique<Impl>(std::move(records))) {}
 ArrayStream::~ArrayStream() = default;
 void ArrayStream::feed(std::string_view piece) { impl_->feed(piece); }
 base::Result<void> ArrayStream::finish() { return impl_->finish(); }

@@ -7,56 +7,73 @@ namespace models {
 
 namespace {
 
-json::Field timestamp(std::string_view name, base::Timestamp& target) {
-  return json::textWith(name, [&target](std::string_view text) -> base::Result<void> {
-    PLOVEX_TRY_ASSIGN(target, base::parseRfc3339(text));
-    return {};
-  });
-}
+constexpr json::RecordField nullableTextFields[] = {
+    json::field<&NullableText::String>("String"),
+    json::field<&NullableText::Valid>("Valid"),
+};
+constexpr json::RecordFields nullableText(nullableTextFields);
 
-json::Field optionalTimestamp(std::string_view name, std::optional<base::Timestamp>& target) {
-  return {name, [&target](const json::Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) {
-              target.reset();
-              return {};
-            }
-            if (v.kind() != json::Kind::String)
-              return base::fail(json::typeError(v, "timestamp field", name));
-            PLOVEX_TRY_ASSIGN(target, base::parseRfc3339(v.text()));
-            return {};
-          }};
-}
+constexpr json::RecordField nullableTimeFields[] = {
+    json::field<&NullableTime::Time>("Time"),
+    json::field<&NullableTime::Valid>("Valid"),
+};
+constexpr json::RecordFields nullableTime(nullableTimeFields);
 
-json::Field nullableText(std::string_view name, NullableText& target) {
-  return json::object(name, [&target](const json::Value& v) {
-    return json::decodeObject(
-        v, {json::text("String", target.String), json::boolean("Valid", target.Valid)});
-  });
-}
+constexpr json::RecordField propertiesFields[] = {
+    json::field<&Properties::ContainerID>("container_id"),
+    json::field<&Properties::Port>("port"),
+    json::field<&Properties::ActiveDeploymentID>("active_deployment_id"),
+    json::field<&Properties::IdleTimeout>("idle_timeout"),
+    json::field<&Properties::LastRequestAt>("last_request_at"),
+    json::field<&Properties::ClaimTokenHash>("claim_token_hash"),
+    json::field<&Properties::ClaimExpiresAt>("claim_expires_at"),
+    json::field<&Properties::ServiceRef>("service_ref"),
+    json::field<&Properties::ConnectionInfo>("connection_info"),
+    json::field<&Properties::Type>("type"),
+    json::field<&Properties::Size>("size"),
+};
+constexpr json::RecordFields properties(propertiesFields);
 
-json::Field nullableTime(std::string_view name, NullableTime& target) {
-  return json::object(name, [&target](const json::Value& v) {
-    return json::decodeObject(
-        v, {timestamp("Time", target.Time), json::boolean("Valid", target.Valid)});
-  });
-}
+// In the order the service writes them, so that each key is found at once.
+constexpr json::RecordField instanceFields[] = {
+    json::field<&Instance::ID>("id"),
+    json::field<&Instance::InstanceID>("instance_id"),
+    json::field<&Instance::UserID>("user_id"),
+    json::field<&Instance::Name>("name"),
+    json::field<&Instance::SKUID>("sku_id"),
+    json::field<&Instance::Status>("status"),
+    json::field<&Instance::Error>("error", nullableText),
+    json::field<&Instance::Tier>("tier"),
+    json::field<&Instance::properties>("properties", properties),
+    json::field<&Instance::CreatedAt>("created_at"),
+    json::field<&Instance::DeletedAt>("deleted_at"),
+};
 
-json::Field properties(std::string_view name, Properties& p) {
-  return json::object(name, [&p](const json::Value& v) {
-    return json::decodeObject(
-        v,
-        {json::text("container_id", p.ContainerID), json::integer("port", p.Port),
-         json::integer("active_deployment_id", p.ActiveDeploymentID),
-         json::integer("idle_timeout", p.IdleTimeout),
-         json::text("last_request_at", p.LastRequestAt),
-         json::text("claim_token_hash", p.ClaimTokenHash),
-         json::text("claim_expires_at", p.ClaimExpiresAt), json::text("service_ref", p.ServiceRef),
-         json::text("connection_info", p.ConnectionInfo), json::text("type", p.Type),
-         json::text("size", p.Size)});
-  });
-}
+constexpr json::RecordField deploymentFields[] = {
+    json::field<&Deployment::ID>("id"),
+    json::field<&Deployment::SiteID>("instance_id"),
+    json::field<&Deployment::CommitSHA>("commit_sha"),
+    json::field<&Deployment::ImageTag>("image_tag"),
+    json::field<&Deployment::ContainerPort>("container_port"),
+    json::field<&Deployment::Status>("status"),
+    json::field<&Deployment::BuildLog>("build_log", nullableText),
+    json::field<&Deployment::CreatedAt>("created_at"),
+    json::field<&Deployment::FinishedAt>("finished_at", nullableTime),
+};
+
+constexpr json::RecordField userFields[] = {
+    json::field<&User::ID>("id"),
+    json::field<&User::Email>("email"),
+    json::field<&User::HasPaymentMethod>("has_payment_method"),
+    json::field<&User::BillingStatus>("billing_status"),
+    json::field<&User::CreatedAt>("created_at"),
+};
 
 }  // namespace
+
+constexpr json::RecordFields instanceRecord(instanceFields);
+constexpr json::RecordFields deploymentRecord(deploymentFields);
+constexpr json::RecordFields userRecord(userFields);
 
 std::string Instance::ShortID() const { return InstanceID.substr(0, 8); }
 
@@ -64,30 +81,16 @@ bool Instance::HasCustomName() const { return Name.has_value() && !Name->empty()
 
 std::string Instance::DisplayName() const { return HasCustomName() ? *Name : ShortID(); }
 
-base::Result<void> decodeInstance(const json::Value& value, Instance& i) {
-  return json::decodeObject(
-      value, {json::integer("id", i.ID), json::text("instance_id", i.InstanceID),
-              json::integer("user_id", i.UserID), json::optionalText("name", i.Name),
-              json::optionalInteger("sku_id", i.SKUID), json::text("status", i.Status),
-              nullableText("error", i.Error), json::text("tier", i.Tier),
-              properties("properties", i.properties), timestamp("created_at", i.CreatedAt),
-              optionalTimestamp("deleted_at", i.DeletedAt)});
+base::Result<void> decodeInstance(const json::Value& value, Instance& instance) {
+  return json::decodeRecord(value, instanceRecord, instance);
 }
 
-base::Result<void> decodeDeployment(const json::Value& value, Deployment& d) {
-  return json::decodeObject(
-      value, {json::integer("id", d.ID), json::integer("instance_id", d.SiteID),
-              json::text("commit_sha", d.CommitSHA), json::text("image_tag", d.ImageTag),
-              json::integer("container_port", d.ContainerPort), json::text("status", d.Status),
-              nullableText("build_log", d.BuildLog), timestamp("created_at", d.CreatedAt),
-              nullableTime("finished_at", d.FinishedAt)});
+base::Result<void> decodeDeployment(const json::Value& value, Deployment& deployment) {
+  return json::decodeRecord(value, deploymentRecord, deployment);
 }
 
-base::Result<void> decodeUser(const json::Value& value, User& u) {
-  return json::decodeObject(
-      value, {json::integer("id", u.ID), json::text("email", u.Email),
-              json::boolean("has_payment_method", u.HasPaymentMethod),
-              json::text("billing_status", u.BillingStatus), timestamp("created_at", u.CreatedAt)});
+base::Result<void> decodeUser(const json::Value& value, User& user) {
+  return json::decodeRecord(value, userRecord, user);
 }
 
 }  // namespace models

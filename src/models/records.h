@@ -9,7 +9,8 @@
 
 namespace json {
 class Value;
-}
+class RecordFields;
+}  // namespace json
 
 namespace models {
 
@@ -17,12 +18,16 @@ namespace models {
 struct NullableText {
   std::string String;
   bool Valid = false;
+
+  bool operator==(const NullableText&) const = default;
 };
 
 // {"Time": timestamp, "Valid": bool}: the time counts only when Valid is true.
 struct NullableTime {
   base::Timestamp Time;
   bool Valid = false;
+
+  bool operator==(const NullableTime&) const = default;
 };
 
 // The service leaves out every key whose value is zero or empty.
@@ -38,6 +43,8 @@ struct Properties {
   std::string ConnectionInfo;
   std::string Type;
   std::string Size;
+
+  bool operator==(const Properties&) const = default;
 };
 
 struct Instance {
@@ -59,6 +66,8 @@ struct Instance {
   bool HasCustomName() const;
   // The custom name, or else the short ID.
   std::string DisplayName() const;
+
+  bool operator==(const Instance&) const = default;
 };
 
 // The service's words for a deployment's state; printed, never compared.
@@ -74,6 +83,8 @@ struct Deployment {
   NullableText BuildLog;
   base::Timestamp CreatedAt;
   NullableTime FinishedAt;
+
+  bool operator==(const Deployment&) const = default;
 };
 
 struct User {
@@ -83,6 +94,11 @@ struct User {
   std::string BillingStatus;
   base::Timestamp CreatedAt;
 };
+
+// The records' fields, for decoding them straight from a reply's text.
+extern const json::RecordFields instanceRecord;
+extern const json::RecordFields deploymentRecord;
+extern const json::RecordFields userRecord;
 
 // Decoders: each fills the record from a JSON object (null leaves it as it
 // is); a value of the wrong kind anywhere fails the whole decode.

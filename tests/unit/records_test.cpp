@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/try.h"
 
 namespace {
 
@@ -106,6 +107,118 @@ TEST(Records, DeploymentAndUser) {
   ASSERT_TRUE(models::decodeUser(*user, u));
   EXPECT_EQ(u.Email, "a@b.c");
   EXPECT_TRUE(u.HasPaymentMethod);
+}
+
+// A list read the two ways the client has: parsed into values and decoded
+// (as whole replies are), or decoded straight from its text as it arrives
+// in pieces of `pieceSize` bytes (as lists are). Each gives the records and
+// then the failure, if any.
+template <class T>
+struct ListRead {
+  std::vector<T> records;
+  std::string failure;
+  bool operator==(const ListRead&) const = default;
+};
+
+template <class T>
+ListRead<T> fromValues(std::string_view doc, const json::RecordFields& fields) {
+  ListRead<T> read;
+  auto ok = json::forEachElement(doc, [&](const json::Value& item) -> base::Result<void> {
+    T record;
+    PLOVEX_TRY(json::decodeRecord(item, fields, record));
+    read.records.push_back(record);
+    return {};
+  });
+  if (!ok) read.failure = ok.error().message();
+  return read;
+}
+
+template <class T>
+ListRead<T> fromText(std::string_view doc, const json::RecordFields& fields, size_t pieceSize) {
+  ListRead<T> read;
+  T record;
+  json::ArrayStream stream(json::RecordList{fields,
+                                            [&record]() -> void* {
+                                              record = T{};
+                                              return &record;
+                                            },
+                                            [&](base::Result<void> decoded) -> base::Result<void> {
+                                              PLOVEX_TRY(decoded);
+                                              read.records.push_back(record);
+                                              return {};
+                                            }});
+  for (size_t at = 0; at < doc.size(); at += pieceSize) stream.feed(doc.substr(at, pieceSize));
+  if (auto ok = stream.finish(); !ok) read.failure = ok.error().message();
+  return read;
+}
+
+TEST(Records, ListsDecodedFromTheirTextAsFromParsedValues) {
+  // Every element shape the decoders know, good and bad: each must give the
+  // same records and the same first failure both ways, whatever the pieces.
+  const std::string instance =
+      R"({"id":7,"instance_id":"a1b2c3d4e5f6","user_id":3,"name":"blog","sku_id":null,)"
+      R"("status":"running","error":{"String":"boom","Valid":true},"tier":"free",)"
+      R"("properties":{"active_deployment_id":42,"type":"static","port":0},)"
+      R"("created_at":"2024-03-05T23:59:59.5-08:00","deleted_at":null})";
+  const std::string instanceDocs[] = {
+      "[" + instance + "," + instance + "]",
+      "[" + instance + R"(,null,{},{"NAME":"x","Instance_ID":"y","extra":[1,{"a":[]}]}])",
+      R"([{"name":"a","name":null},{"sku_id":5,"sku_id":null},{"deleted_at":"2024-01-01T00:00:00Z"}])",
+      R"([{"n\u0061me":"\u00e9\ud83d\ude00\t","status":"a\"b","error":{"String":"\u0000"}}])",
+      R"([{"error":{"Valid":true},"error":{"String":"kept"},"properties":{},"properties":{"port":1}}])",
+      "[{\"name\":\"bad \xff\xc3 bytes\"}]",
+      R"([{"id":1},{"id":1.5}])",
+      R"([{"id":"7"}])",
+      R"([{"id":9223372036854775808}])",
+      R"([{"id":-9223372036854775808,"user_id":-0}])",
+      R"([{"properties":[]}])",
+      R"([{"error":"bare text"}])",
+      R"([{"name":5}])",
+      R"([{"created_at":"yesterday"}])",
+      R"([{"created_at":5}])",
+      R"([{"deleted_at":true}])",
+      R"([{"error":{"Valid":"yes"}}])",
+      R"([{"properties":{"port":true}}])",
+      R"([[]])",
+      R"(["text"])",
+      R"([5,{"id":}])",
+      R"([{"id":"x"},{"id":1} {"id":2}])",
+      R"([{"id":1,"name":"a"  "status":"b"}])",
+      R"([{"id":1,"properties":{"port":1]}])",
+      R"([{"id":1,"name":"unterminated)",
+      R"([{"name":"a\x"}])",
+      R"([{"id":1}] trailing)",
+      R"({"id":1})",
+      R"("[")",
+      R"(null)",
+      "",
+      "[" + std::string(600, '[') + std::string(600, ']') + "]",
+      R"([{"properties":)" + std::string(600, '{') + "}]",
+  };
+  for (const std::string& doc : instanceDocs) {
+    SCOPED_TRACE(doc.substr(0, 200));
+    auto values = fromValues<models::Instance>(doc, models::instanceRecord);
+    for (size_t pieceSize : {1, 2, 3, 7, 64, 4096}) {
+      SCOPED_TRACE(pieceSize);
+      EXPECT_EQ(fromText<models::Instance>(doc, models::instanceRecord, pieceSize), values);
+    }
+  }
+
+  const std::string deploymentDocs[] = {
+      R"([{"id":-4,"instance_id":12,"commit_sha":"0123456789abcdef","status":"live",)"
+      R"("build_log":{"String":"ok","Valid":true},"created_at":"2026-01-02T03:04:05Z",)"
+      R"("finished_at":{"Time":"2026-01-02T03:04:06Z","Valid":true}}])",
+      R"([{"finished_at":{"Time":"garbage","Valid":false}}])",
+      R"([{"finished_at":{"Time":null,"Valid":null}},{"build_log":null}])",
+  };
+  for (const std::string& doc : deploymentDocs) {
+    SCOPED_TRACE(doc);
+    auto values = fromValues<models::Deployment>(doc, models::deploymentRecord);
+    for (size_t pieceSize : {1, 5, 4096}) {
+      SCOPED_TRACE(pieceSize);
+      EXPECT_EQ(fromText<models::Deployment>(doc, models::deploymentRecord, pieceSize), values);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+// The quick way through a record element as the service writes it: keys in
+// the order of the fields, plain ASCII strings, plain integers. Any other
+// byte (an escape, a byte above 0x7F, a key out of order or unknown, a
+// number with a fraction, a value of another kind, a fault, the end of the
+// text held) gives up, and the reader takes the element the general way,
+// which alone reports faults. So this never decides anything the general
+// way would decide otherwise; it only decides sooner.
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/json_reader.h"
+
+namespace json::detail {
+namespace {
+
+// Bytes a string holds as they are, in the quick way: printable ASCII and
+// DEL, but the quote and the backslash.
+constexpr std::array<bool, 256> plainBytes = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x80; ++b) t[b] = true;
+  t['"'] = false;
+  t['\\'] = false;
+  return t;
+}();
+
+// Nesting beyond this takes the general way (which counts depth).
+constexpr int quickDepth = 8;
+
+class PlainRecordReader {
+ public:
+  PlainRecordReader(const char* p, const char* end) : p_(p), end_(end) {}
+
+  // At '{': the object into `record`, true when it took the quick way whole.
+  bool object(const RecordFields& fields, void* record, int depth) {
+    if (depth > quickDepth) return false;
+    ++p_;  // '{'
+    space();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::span<const RecordField> all = fields.fields();
+    size_t next = 0;
+    for (;;) {
+      if (next >= all.size()) return false;
+      const RecordField& field = all[next];
+      next = next + 1 < all.size() ? next + 1 : 0;
+      if (!key(field.name)) return false;
+      space();
+      if (p_ >= end_ || *p_ != ':') return false;
+      ++p_;
+      space();
+      if (!value(field, record, depth)) return false;
+      space();
+      if (p_ >= end_) return false;
+      char c = *p_++;
+      if (c == '}') return true;
+      if (c != ',') return false;
+      space();
+    }
+  }
+
+  const char* position() const { return p_; }
+
+ private:
+  void space() {
+    while (p_ < end_ && isSpace(*p_)) ++p_;
+  }
+
+  // The key `name` in quotes, read past.
+  bool key(std::string_view name) {
+    const size_t n = name.size();
+    if (static_cast<size_t>(end_ - p_) < n + 2 || *p_ != '"' || p_[n + 1] != '"' ||
+        std::memcmp(p_ + 1, name.data(), n) != 0) {
+      return false;
+    }
+    p_ += n + 2;
+    return true;
+  }
+
+  // At '"': a string of plain bytes only, its text without the quotes.
+  bool plainString(std::string_view& text) {
+    const char* start = ++p_;
+    const char* p = skipPlain(start, end_);
+    if (p >= end_ || *p != '"') return false;
+    text = std::string_view(start, p - start);
+    p_ = p + 1;
+    return true;
+  }
+
+  // Past the plain bytes from p on, sixteen at a time where SSE2 is there.
+  static const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Signed, bytes of 0x80 and above are below 0x20 too.
+      __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                                _mm_cmpeq_epi8(bytes, backslash)));
+      if (int mask = _mm_movemask_epi8(stops); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    while (p < end && plainBytes[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+  }
+
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) {
+      return false;
+    }
+    p_ += w.size();
+    return true;
+  }
+
+  // A plain integer of at most 18 digits, so that it fits: -?(0|[1-9][0-9]*)
+  // followed by something that cannot continue a number.
+  bool integer(int64_t& n) {
+    bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    int64_t value = 0;
+    while (p_ < end_ && isDigit(*p_) && p_ - digits < 18) value = value * 10 + (*p_++ - '0');
+    const size_t count = p_ - digits;
+    if (count == 0 || (count > 1 && *digits == '0') || p_ >= end_) return false;
+    char after = *p_;
+    if (isDigit(after) || after == '.' || after == 'e' || after == 'E') return false;
+    n = negative ? -value : value;
+    return true;
+  }
+
+  template <class T>
+  static T& member(const RecordField& field, void* record) {
+    return *static_cast<T*>(field.target(record));
+  }
+
+  // The value of `field`, decoded as applyRecordField would decode it.
+  bool value(const RecordField& field, void* record, int depth) {
+    if (p_ >= end_) return false;
+    const char c = *p_;
+    if (c == 'n') {
+      if (!word("null")) return false;
+      // Null leaves a field as it is, but makes an optional one absent.
+      switch (field.type) {
+        case FieldType::OptionalText:
+          member<std::optional<std::string>>(field, record).reset();
+          break;
+        case FieldType::OptionalInteger:
+          member<std::optional<int64_t>>(field, record).reset();
+          break;
+        case FieldType::OptionalTimestamp:
+          member<std::optional<base::Timestamp>>(field, record).reset();
+          break;
+        default:
+          break;
+      }
+      return true;
+    }
+    switch (field.type) {
+      case FieldType::Text:
+      case FieldType::OptionalText: {
+        std::string_view text;
+        if (c != '"' || !plainString(text)) return false;
+        if (field.type == FieldType::Text) {
+          member<std::string>(field, record).assign(text);
+        } else {
+          member<std::optional<std::string>>(field, record) = std::string(text);
+        }
+        return true;
+      }
+      case FieldType::Integer:
+      case FieldType::OptionalInteger: {
+        int64_t n = 0;
+        if (!integer(n)) return false;
+        if (field.type == FieldType::Integer) {
+          member<int64_t>(field, record) = n;
+        } else {
+          member<std::optional<int64_t>>(field, record) = n;
+        }
+        return true;
+      }
+      case FieldType::Boolean:
+        if (word("true")) {
+          member<bool>(field, record) = true;
+          return true;
+        }
+        if (word("false")) {
+          member<bool>(field, record) = false;
+          return true;
+        }
+        return false;
+      case FieldType::Timestamp:
+      case FieldType::OptionalTimestamp: {
+        std::string_view text;
+        if (c != '"' || !plainString(text)) return false;
+        auto t = base::parseRfc3339(text);
+        if (!t) return false;
+        if (field.type == FieldType::Timestamp) {
+          member<base::Timestamp>(field, record) = *t;
+        } else {
+          member<std::optional<base::Timestamp>>(field, record) = *t;
+        }
+        return true;
+      }
+      case FieldType::Record:
+        return c == '{' && object(*field.nested, field.target(record), depth + 1);
+    }
+    return false;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record) {
+  PlainRecordReader reader(text.data(), text.data() + text.size());
+  if (!reader.object(fields, record, 0)) return 0;
+  return reader.position() - text.data();
+}
+
+}  // namespace json::detail
