@@ -66,8 +66,10 @@ class PlainRecordReader {
   const char* position() const { return p_; }
 
  private:
+  // Every white space byte is at most ' ', so one comparison passes over
+  // the usual byte that is none.
   void space() {
-    while (p_ < end_ && isSpace(*p_)) ++p_;
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && isSpace(*p_)) ++p_;
   }
 
   // The key `name` in quotes, read past.
@@ -100,10 +102,11 @@ class PlainRecordReader {
     while (end - p >= 16) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       // Signed, bytes of 0x80 and above are below 0x20 too.
-      __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                                _mm_cmpeq_epi8(bytes, backslash)));
-      if (int mask = _mm_movemask_epi8(stops); mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+      __m128i stops = _mm_or_si128(
+          _mm_cmplt_epi8(bytes, space),
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      if (int mask = _mm_movemask_epi8(stops); mask != 0)
+        return p + std::countr_zero(static_cast<unsigned>(mask));
       p += 16;
     }
 #endif

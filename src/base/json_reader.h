@@ -287,7 +287,8 @@ class Reader {
   }
 
   void skipSpace() {
-    while (!atEnd() && isSpace(doc_[pos_])) ++pos_;
+    // White space is at most ' ': one comparison for the usual byte.
+    while (!atEnd() && static_cast<unsigned char>(doc_[pos_]) <= ' ' && isSpace(doc_[pos_])) ++pos_;
   }
 
   bool atEnd() const { return pos_ >= doc_.size(); }

@@ -1,5 +1,9 @@
 #include <array>
+#include <bit>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/json.h"
 #include "base/json_utf8.h"
@@ -91,13 +95,51 @@ void appendValue(std::string& out, const Value& v) {
 
 namespace {
 
+// Bytes that are written as they are in every case: printable ASCII but
+// the quote, the backslash, "<", ">" and "&". DEL and every byte above it
+// need a closer look.
+constexpr std::array<bool, 256> plainAscii = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x7F; ++b) t[b] = safeAscii[b];
+  return t;
+}();
+
+// How many bytes at the start of `text` are plain ASCII: most texts are
+// plain through, and are then written in one piece.
+size_t plainPrefix(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20);  // signed: catches 0x80 and above too
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, below), _mm_cmpeq_epi8(bytes, del));
+    for (char c : {'"', '\\', '<', '>', '&'}) {
+      stops = _mm_or_si128(stops, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+    }
+    if (int mask = _mm_movemask_epi8(stops); mask != 0) {
+      return static_cast<size_t>(p - text.data()) + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#endif
+  while (p < end && plainAscii[static_cast<unsigned char>(*p)]) ++p;
+  return static_cast<size_t>(p - text.data());
+}
+
 // Control characters left raw are valid JSON but act on a terminal; output
 // meant for one escapes DEL and the C1 controls as well.
 void appendStringEscaping(std::string& out, std::string_view text, bool allControls) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  size_t i = plainPrefix(text);
+  if (i == text.size()) {
+    out.append(text);
+    out += '"';
+    return;
+  }
   size_t start = 0;  // first byte not yet copied
-  size_t i = 0;
   auto flushThen = [&](std::string_view escape, size_t width) {
     out.append(text.substr(start, i - start));
     out.append(escape);

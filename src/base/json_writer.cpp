@@ -75,7 +75,7 @@ Writer& Writer::time(const base::Timestamp& value) {
   beforeValue();
   // Digits and RFC 3339's own punctuation: nothing to escape or scan for.
   out_ += '"';
-  out_ += base::formatRfc3339(value);
+  base::appendRfc3339(out_, value);
   out_ += '"';
   return *this;
 }

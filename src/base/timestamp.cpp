@@ -158,9 +158,45 @@ void appendZeroPadded(std::string& out, int value, int width) {
 
 }  // namespace
 
-std::string shortTime(const Timestamp& t) {
-  std::string out;
-  out.reserve(16);
+namespace {
+
+// Two digits of `value` (0 to 99) at p.
+char* twoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
+}
+
+// Whether every field fits its digits, as every time read from text does:
+// such a time is written by hand into one buffer.
+bool fitsDigits(const Timestamp& t) {
+  return t.year >= 0 && t.year <= 9999 && t.month >= 0 && t.month <= 99 && t.day >= 0 &&
+         t.day <= 99 && t.hour >= 0 && t.hour <= 99 && t.minute >= 0 && t.minute <= 99 &&
+         t.second >= 0 && t.second <= 99;
+}
+
+// "YYYY-MM-DD HH:MM" at p, with `separator` between date and time.
+char* writeShortTime(char* p, const Timestamp& t, char separator) {
+  p = twoDigits(p, t.year / 100);
+  p = twoDigits(p, t.year % 100);
+  *p++ = '-';
+  p = twoDigits(p, t.month);
+  *p++ = '-';
+  p = twoDigits(p, t.day);
+  *p++ = separator;
+  p = twoDigits(p, t.hour);
+  *p++ = ':';
+  return twoDigits(p, t.minute);
+}
+
+}  // namespace
+
+void appendShortTime(std::string& out, const Timestamp& t) {
+  if (fitsDigits(t)) {
+    char text[16];
+    out.append(text, writeShortTime(text, t, ' '));
+    return;
+  }
   appendZeroPadded(out, t.year, 4);
   out += '-';
   appendZeroPadded(out, t.month, 2);
@@ -170,14 +206,27 @@ std::string shortTime(const Timestamp& t) {
   appendZeroPadded(out, t.hour, 2);
   out += ':';
   appendZeroPadded(out, t.minute, 2);
+}
+
+std::string shortTime(const Timestamp& t) {
+  std::string out;
+  appendShortTime(out, t);
   return out;
 }
 
-std::string formatRfc3339(const Timestamp& t) {
-  std::string out = shortTime(t);
-  out[10] = 'T';
-  out += ':';
-  appendZeroPadded(out, t.second, 2);
+void appendRfc3339(std::string& out, const Timestamp& t) {
+  const size_t start = out.size();
+  if (fitsDigits(t)) {
+    char text[19];
+    char* p = writeShortTime(text, t, 'T');
+    *p++ = ':';
+    out.append(text, twoDigits(p, t.second));
+  } else {
+    appendShortTime(out, t);
+    out[start + 10] = 'T';
+    out += ':';
+    appendZeroPadded(out, t.second, 2);
+  }
   if (t.nanosecond != 0) {
     std::string digits;
     appendZeroPadded(digits, t.nanosecond, 9);
@@ -187,7 +236,7 @@ std::string formatRfc3339(const Timestamp& t) {
   }
   if (t.offsetSeconds == 0) {
     out += 'Z';
-    return out;
+    return;
   }
   int minutes = t.offsetSeconds / 60;
   out += minutes < 0 ? '-' : '+';
@@ -195,6 +244,11 @@ std::string formatRfc3339(const Timestamp& t) {
   appendZeroPadded(out, minutes / 60, 2);
   out += ':';
   appendZeroPadded(out, minutes % 60, 2);
+}
+
+std::string formatRfc3339(const Timestamp& t) {
+  std::string out;
+  appendRfc3339(out, t);
   return out;
 }
 

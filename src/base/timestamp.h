@@ -34,8 +34,12 @@ Result<Timestamp> parseRfc3339(std::string_view text);
 // for a zero offset. A timestamp read from text in that canonical form comes
 // back byte for byte.
 std::string formatRfc3339(const Timestamp& t);
+// The same, appended to `out`.
+void appendRfc3339(std::string& out, const Timestamp& t);
 
 // "YYYY-MM-DD HH:MM" in the timestamp's own offset; seconds are dropped.
 std::string shortTime(const Timestamp& t);
+// The same, appended to `out`.
+void appendShortTime(std::string& out, const Timestamp& t);
 
 }  // namespace base

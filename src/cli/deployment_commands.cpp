@@ -35,7 +35,7 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
     table.number(d.ID)
         .inert(d.Status)
         .inert(d.CommitSHA.substr(0, commitCellLength))
-        .inert(base::shortTime(d.CreatedAt))
+        .time(d.CreatedAt)
         .endRow();
   }
   env.out << table.flush();

@@ -58,7 +58,7 @@ base::Result<void> runList(Env& env, const Invocation& call) {
     table.inert(instance.ShortID())
         .inert(instance.HasCustomName() ? *instance.Name : "")
         .inert(instance.Status)
-        .inert(base::shortTime(instance.CreatedAt))
+        .time(instance.CreatedAt)
         .endRow();
     ++rows;
     return base::Result<void>();

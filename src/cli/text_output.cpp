@@ -1,7 +1,10 @@
 #include "cli/text_output.h"
 
+#include <algorithm>
+
 #include "base/table_writer.h"
 #include "base/terminal_text.h"
+#include "base/unicode_text.h"
 
 namespace cli {
 
@@ -34,8 +37,19 @@ Text& Text::text(std::string_view outside) {
 }
 
 void TextTable::nextCell() {
-  if (rowStarted_) pending_ += '\t';
+  if (rowStarted_) {
+    endCell();
+    pending_ += '\t';
+  }
   rowStarted_ = true;
+  cellStart_ = pending_.size();
+}
+
+void TextTable::endCell() {
+  size_t width = base::codePointCount(std::string_view(pending_).substr(cellStart_));
+  if (cellsInRow_ == widths_.size()) widths_.push_back(0);
+  widths_[cellsInRow_] = std::max(widths_[cellsInRow_], width);
+  ++cellsInRow_;
 }
 
 TextTable& TextTable::word(Words words) {
@@ -58,17 +72,55 @@ TextTable& TextTable::inert(std::string_view outside) {
   return *this;
 }
 
+TextTable& TextTable::time(const base::Timestamp& t) {
+  nextCell();
+  base::appendShortTime(pending_, t);
+  return *this;
+}
+
 TextTable& TextTable::endRow() {
+  if (rowStarted_) endCell();
+  if (rowCells_ && *rowCells_ != cellsInRow_) gridBroken_ = true;
+  rowCells_ = cellsInRow_;
+  cellsInRow_ = 0;
+  ++rows_;
   pending_ += '\n';
   rowStarted_ = false;
   return *this;
 }
 
+std::string TextTable::alignGrid() const {
+  const size_t columns = *rowCells_;
+  size_t padded = 0;  // each padded column's width with its padding, per row
+  for (size_t c = 0; c + 1 < columns; ++c) padded += widths_[c] + 2;
+  std::string out;
+  out.reserve(pending_.size() + rows_ * padded);
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    for (size_t c = 0; c + 1 < columns; ++c) {
+      size_t tab = rest.find('\t');
+      std::string_view cell = rest.substr(0, tab);
+      out += cell;
+      out.append(widths_[c] + 2 - base::codePointCount(cell), ' ');
+      rest.remove_prefix(tab + 1);
+    }
+    size_t newline = rest.find('\n');
+    out += rest.substr(0, newline + 1);
+    rest.remove_prefix(newline + 1);
+  }
+  return out;
+}
+
 Text TextTable::flush() {
   Text aligned;
-  aligned.text_ = base::alignTable(pending_);
-  pending_.clear();
-  rowStarted_ = false;
+  // Rows of one shape (the usual table) are aligned from the widths known
+  // already; anything else the general way, which also knows column blocks.
+  if (!rowStarted_ && rowCells_ && !gridBroken_ && *rowCells_ > 0) {
+    aligned.text_ = alignGrid();
+  } else {
+    aligned.text_ = base::alignTable(pending_);
+  }
+  *this = TextTable();
   return aligned;
 }
 

@@ -20,14 +20,17 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "base/terminal_text.h"
 #include "base/text_io.h"
+#include "base/timestamp.h"
 
 namespace cli {
 
@@ -168,6 +171,8 @@ class TextTable {
   TextTable& word(Words words);
   TextTable& number(int64_t n);
   TextTable& inert(std::string_view outside);
+  // A time as "YYYY-MM-DD HH:MM": our own digits, nothing to make inert.
+  TextTable& time(const base::Timestamp& t);
   TextTable& endRow();
 
   // The rows so far, aligned; starts afresh.
@@ -175,9 +180,22 @@ class TextTable {
 
  private:
   void nextCell();
+  // The cell just written ends at the end of pending_.
+  void endCell();
+  // Rows that all have the same number of cells: each column as wide as its
+  // widest cell, from the widths counted as the cells came.
+  std::string alignGrid() const;
 
   std::string pending_;
   bool rowStarted_ = false;
+  size_t cellStart_ = 0;   // where the cell being written begins in pending_
+  size_t cellsInRow_ = 0;  // cells of the row being written
+  size_t rows_ = 0;
+  // Cells in every row so far, while they agree; the widest cell of each
+  // column, in characters.
+  std::optional<size_t> rowCells_;
+  bool gridBroken_ = false;
+  std::vector<size_t> widths_;
 };
 
 // Standard output or standard error. A view of the stream, passed by value.

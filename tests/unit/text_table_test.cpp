@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/table_writer.h"
+#include "base/timestamp.h"
+#include "cli/text_output.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(TextTable, AlignsAsTheGeneralTableDoes) {
+  // Rows of one shape take a quicker way than rows of several; both must
+  // come out as alignTable aligns the same cells. Cells are made inert, so
+  // a tab or line feed inside one is shown, never a cell or row break.
+  const Rows tables[] = {
+      {{"ID", "NAME", "STATUS"}, {"abcd1234", "blog", "running"}, {"ef", "", "stopped"}},
+      {{"ID", "NAME"}, {"\u00e9\u00e9", "caf\u00e9 \u4e2d\u6587"}, {"x", ""}},
+      {{"only"}, {"one column"}, {""}},
+      {{"a", "b\tc", "d\ne"}, {"\x1b[31m", "f", "g"}},
+      {{"ID", "NAME", "STATUS"}, {"short", "row"}, {"a", "b", "c"}},
+      {{"a", "b"}, {"c", "d", "e", "f"}, {"g"}},
+      {},
+  };
+  for (const Rows& rows : tables) {
+    cli::TextTable table;
+    std::string cells;  // what alignTable gets: the same cells, inert, tab-separated
+    for (const auto& row : rows) {
+      for (size_t c = 0; c < row.size(); ++c) {
+        table.inert(row[c]);
+        if (c > 0) cells += '\t';
+        cells += base::inertLine(row[c]);
+      }
+      table.endRow();
+      cells += '\n';
+    }
+    SCOPED_TRACE(cells);
+    EXPECT_EQ(table.flush().str(), base::alignTable(cells));
+  }
+}
+
+TEST(TextTable, StartsAfreshAfterFlushAndWritesTimes) {
+  cli::TextTable table;
+  table.word("WHEN").word("N").endRow();
+  base::Timestamp t{2024, 3, 5, 14, 7, 59, 0, 3600};
+  table.time(t).number(-12).endRow();
+  EXPECT_EQ(table.flush().str(), "WHEN              N\n2024-03-05 14:07  -12\n");
+  table.word("A").endRow();
+  EXPECT_EQ(table.flush().str(), "A\n");
+}
+
+}  // namespace
