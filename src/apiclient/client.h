@@ -76,6 +76,10 @@ class Client {
 
   // Deployments.
   base::Result<std::vector<models::Deployment>> ListDeployments(const std::string& instance) const;
+  // The same deployments, each handed to `each` as it is read.
+  base::Result<void> EachDeployment(
+      const std::string& instance,
+      const std::function<base::Result<void>(const models::Deployment&)>& each) const;
   base::Result<DeploymentLogs> GetDeploymentLogs(const std::string& instance, int64_t depID) const;
   // The same log handed to `piece` in order as it is decoded from the reply,
   // so that a long log is held only as the reply's text. It fails as

@@ -10,6 +10,13 @@ base::Result<std::vector<models::Deployment>> Client::ListDeployments(
                                      models::deploymentRecord);
 }
 
+base::Result<void> Client::EachDeployment(
+    const std::string& instance,
+    const std::function<base::Result<void>(const models::Deployment&)>& each) const {
+  return forEachListed("/api/v1/instances/" + pathSegment(instance) + "/deployments",
+                       models::deploymentRecord, each);
+}
+
 namespace {
 
 std::string logsPath(const std::string& instance, int64_t depID) {

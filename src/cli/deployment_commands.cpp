@@ -16,27 +16,37 @@ constexpr size_t commitCellLength = 7;
 
 }  // namespace
 
+// The deployments arrive one at a time and each becomes a row (or a JSON
+// element) at once, so that a long list is never held as records.
 base::Result<void> runDeployments(Env& env, const Invocation& call) {
   const Args& args = call.args;
   PLOVEX_TRY_ASSIGN(auto session, newAPIClient(env, call));
-  auto deployments = session.client.ListDeployments(args[0]);
-  if (!deployments) return base::fail(apiErrorMessage(deployments.error()));
   if (call.on("json")) {
-    env.out << deploymentListJSON(*deployments);
-    return {};
-  }
-  if (deployments->empty()) {
-    env.out << "No deployments found.\n";
+    DeploymentListJSON list;
+    auto listed = session.client.EachDeployment(args[0], [&list](const models::Deployment& d) {
+      list.add(d);
+      return base::Result<void>();
+    });
+    if (!listed) return base::fail(apiErrorMessage(listed.error()));
+    list.writeTo(env.out);
     return {};
   }
   TextTable table;
   table.word("ID").word("STATUS").word("COMMIT").word("CREATED").endRow();
-  for (const models::Deployment& d : *deployments) {
+  size_t rows = 0;
+  auto listed = session.client.EachDeployment(args[0], [&](const models::Deployment& d) {
     table.number(d.ID)
         .inert(d.Status)
-        .inert(d.CommitSHA.substr(0, commitCellLength))
+        .inert(std::string_view(d.CommitSHA).substr(0, commitCellLength))
         .time(d.CreatedAt)
         .endRow();
+    ++rows;
+    return base::Result<void>();
+  });
+  if (!listed) return base::fail(apiErrorMessage(listed.error()));
+  if (rows == 0) {
+    env.out << "No deployments found.\n";
+    return {};
   }
   env.out << table.flush();
   return {};

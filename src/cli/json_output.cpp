@@ -71,19 +71,6 @@ void writeDeployment(json::Writer& w, const models::Deployment& d) {
   w.endObject();
 }
 
-void InstanceListJSON::add(const models::Instance& instance) {
-  writeInstance(writer_, instance);
-  if (writer_.size() >= pieceSize) {
-    pieces_.push_back(JSONDocument::take(writer_));
-    startPiece();
-  }
-}
-
-void InstanceListJSON::writeTo(TextOutput out) {
-  pieces_.push_back(JSONDocument::finish(writer_.endArray()));
-  for (const JSONDocument& piece : pieces_) out << piece;
-}
-
 JSONDocument instanceReplyJSON(const models::Instance& instance, std::string_view url,
                                std::string_view gitURL) {
   json::Writer w;

@@ -24,28 +24,46 @@ namespace cli {
 void writeInstance(json::Writer& w, const models::Instance& instance);
 void writeDeployment(json::Writer& w, const models::Deployment& deployment);
 
-// list: [instance, ...], built as the instances arrive and written out
-// whole at the end. The text is kept in pieces of about 64 KiB rather than
-// one string: a long list grows without copying what it holds, each copy
-// costing the pages it touches.
-class InstanceListJSON {
+inline void writeRecord(json::Writer& w, const models::Instance& r) { writeInstance(w, r); }
+inline void writeRecord(json::Writer& w, const models::Deployment& r) { writeDeployment(w, r); }
+
+// list and deployments: [record, ...], built as the records arrive and
+// written out whole at the end. The text is kept in pieces of about 64 KiB
+// rather than one string: a long list grows without copying what it holds,
+// each copy costing the pages it touches.
+template <class T>
+class ListJSON {
  public:
-  InstanceListJSON() {
+  ListJSON() {
     startPiece();
     writer_.beginArray();
   }
-  void add(const models::Instance& instance);
-  void writeTo(TextOutput out);
+
+  void add(const T& record) {
+    writeRecord(writer_, record);
+    if (writer_.size() >= pieceSize) {
+      pieces_.push_back(JSONDocument::take(writer_));
+      startPiece();
+    }
+  }
+
+  void writeTo(TextOutput out) {
+    pieces_.push_back(JSONDocument::finish(writer_.endArray()));
+    for (const JSONDocument& piece : pieces_) out << piece;
+  }
 
  private:
   static constexpr size_t pieceSize = 64 << 10;
 
-  // Room for a whole piece and the instance that ends it.
+  // Room for a whole piece and the record that ends it.
   void startPiece() { writer_.reserve(pieceSize + pieceSize / 4); }
 
   json::Writer writer_;
   std::vector<JSONDocument> pieces_;
 };
+
+using InstanceListJSON = ListJSON<models::Instance>;
+using DeploymentListJSON = ListJSON<models::Deployment>;
 
 // show, create, rename, claim: {"instance": {...}, "url": ..., "git_url": ...},
 // the addresses being those the text output shows.
