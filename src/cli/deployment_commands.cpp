@@ -48,7 +48,7 @@ base::Result<void> runDeployments(Env& env, const Invocation& call) {
     env.out << "No deployments found.\n";
     return {};
   }
-  env.out << table.flush();
+  table.writeTo(env.out);
   return {};
 }
 

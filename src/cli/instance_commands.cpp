@@ -68,7 +68,7 @@ base::Result<void> runList(Env& env, const Invocation& call) {
     env.out << "No instances found.\n";
     return {};
   }
-  env.out << table.flush();
+  table.writeTo(env.out);
   return {};
 }
 

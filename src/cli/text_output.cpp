@@ -89,12 +89,13 @@ TextTable& TextTable::endRow() {
   return *this;
 }
 
-std::string TextTable::alignGrid() const {
+bool TextTable::isGrid() const {
+  return !rowStarted_ && rowCells_ && !gridBroken_ && *rowCells_ > 0;
+}
+
+void TextTable::alignGrid(std::string& out, const std::function<void(std::string&)>& full) const {
+  constexpr size_t pieceBytes = 64 << 10;
   const size_t columns = *rowCells_;
-  size_t padded = 0;  // each padded column's width with its padding, per row
-  for (size_t c = 0; c + 1 < columns; ++c) padded += widths_[c] + 2;
-  std::string out;
-  out.reserve(pending_.size() + rows_ * padded);
   std::string_view rest = pending_;
   while (!rest.empty()) {
     for (size_t c = 0; c + 1 < columns; ++c) {
@@ -107,21 +108,38 @@ std::string TextTable::alignGrid() const {
     size_t newline = rest.find('\n');
     out += rest.substr(0, newline + 1);
     rest.remove_prefix(newline + 1);
+    if (out.size() >= pieceBytes) full(out);
   }
-  return out;
 }
 
 Text TextTable::flush() {
   Text aligned;
   // Rows of one shape (the usual table) are aligned from the widths known
   // already; anything else the general way, which also knows column blocks.
-  if (!rowStarted_ && rowCells_ && !gridBroken_ && *rowCells_ > 0) {
-    aligned.text_ = alignGrid();
+  if (isGrid()) {
+    size_t padded = 0;  // the padded columns' widths with their padding, per row
+    for (size_t c = 0; c + 1 < *rowCells_; ++c) padded += widths_[c] + 2;
+    aligned.text_.reserve(pending_.size() + rows_ * padded);
+    alignGrid(aligned.text_, [](std::string&) {});
   } else {
     aligned.text_ = base::alignTable(pending_);
   }
   *this = TextTable();
   return aligned;
+}
+
+void TextTable::writeTo(TextOutput out) {
+  if (!isGrid()) {
+    out << flush();
+    return;
+  }
+  Text piece;
+  alignGrid(piece.text_, [&out, &piece](std::string&) {
+    out << piece;
+    piece.clear();
+  });
+  out << piece;
+  *this = TextTable();
 }
 
 }  // namespace cli

@@ -20,6 +20,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -166,6 +167,8 @@ class JSONDocument {
 // Rows of tab-separated cells, aligned as base::TableWriter aligns them.
 // Outside text is made inert as it goes in, so a tab or line feed of it
 // cannot forge a cell or a row.
+class TextOutput;
+
 class TextTable {
  public:
   TextTable& word(Words words);
@@ -177,14 +180,19 @@ class TextTable {
 
   // The rows so far, aligned; starts afresh.
   Text flush();
+  // The same written to `out` in pieces, so that a long table is not held
+  // twice, as cells and as aligned text.
+  void writeTo(TextOutput out);
 
  private:
   void nextCell();
   // The cell just written ends at the end of pending_.
   void endCell();
-  // Rows that all have the same number of cells: each column as wide as its
-  // widest cell, from the widths counted as the cells came.
-  std::string alignGrid() const;
+  // Rows that all have the same number of cells, each column as wide as its
+  // widest cell (from the widths counted as the cells came), appended to
+  // `out`, which is handed to `full` whenever it holds a piece's worth.
+  bool isGrid() const;
+  void alignGrid(std::string& out, const std::function<void(std::string&)>& full) const;
 
   std::string pending_;
   bool rowStarted_ = false;

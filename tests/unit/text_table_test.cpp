@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/table_writer.h"
+#include "base/text_io.h"
 #include "base/timestamp.h"
 #include "cli/text_output.h"
 
@@ -39,6 +40,27 @@ TEST(TextTable, AlignsAsTheGeneralTableDoes) {
     SCOPED_TRACE(cells);
     EXPECT_EQ(table.flush().str(), base::alignTable(cells));
   }
+}
+
+TEST(TextTable, WrittenInPiecesAsFlushed) {
+  // A long table goes out in pieces; joined they are the flushed table.
+  auto fill = [](cli::TextTable& table) {
+    table.word("ID").word("NAME").endRow();
+    for (int i = 0; i < 5000; ++i) table.number(i).inert(std::string(i % 17, 'x')).endRow();
+  };
+  cli::TextTable flushed, written;
+  fill(flushed);
+  fill(written);
+  struct CountedOutput : base::StringOutput {
+    void write(std::string_view text) override {
+      ++writes;
+      StringOutput::write(text);
+    }
+    size_t writes = 0;
+  } out;
+  written.writeTo(out);
+  EXPECT_EQ(out.str(), flushed.flush().str());
+  EXPECT_GT(out.writes, 1u);
 }
 
 TEST(TextTable, StartsAfreshAfterFlushAndWritesTimes) {
