@@ -156,8 +156,10 @@ base::Result<void> Client::forEachListed(
   size_t count = 0;
   T record;
   json::RecordList list{fields,
-                        [&record]() -> void* {
-                          record = T{};
+                        [&record, &fields]() -> void* {
+                          // Cleared rather than made anew: its strings keep
+                          // their storage.
+                          json::clearRecord(fields, &record);
                           return &record;
                         },
                         [&](base::Result<void> decoded) -> base::Result<void> {

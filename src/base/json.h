@@ -293,6 +293,11 @@ constexpr RecordField field(std::string_view name, const RecordFields& nested) {
   return {name, FieldType::Record, &memberOf<Member>, &nested};
 }
 
+// Puts every field of `record` back to its default (strings keep their
+// storage), as a record made afresh has them: decoding writes those fields
+// only, so a record cleared between elements decodes as a new one would.
+void clearRecord(const RecordFields& fields, void* record);
+
 // Decodes `v` (an object, or null for nothing) into `record` by `fields`.
 base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, void* record);
 

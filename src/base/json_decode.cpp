@@ -251,6 +251,37 @@ base::Result<void> detail::applyRecordField(const Value& v, const RecordField& f
   return {};
 }
 
+void clearRecord(const RecordFields& fields, void* record) {
+  for (const RecordField& field : fields.fields()) {
+    switch (field.type) {
+      case FieldType::Text:
+        member<std::string>(field, record).clear();
+        break;
+      case FieldType::OptionalText:
+        member<std::optional<std::string>>(field, record).reset();
+        break;
+      case FieldType::Integer:
+        member<int64_t>(field, record) = 0;
+        break;
+      case FieldType::OptionalInteger:
+        member<std::optional<int64_t>>(field, record).reset();
+        break;
+      case FieldType::Boolean:
+        member<bool>(field, record) = false;
+        break;
+      case FieldType::Timestamp:
+        member<base::Timestamp>(field, record) = base::Timestamp();
+        break;
+      case FieldType::OptionalTimestamp:
+        member<std::optional<base::Timestamp>>(field, record).reset();
+        break;
+      case FieldType::Record:
+        clearRecord(*field.nested, field.target(record));
+        break;
+    }
+  }
+}
+
 base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, void* record) {
   if (v.isNull()) return {};
   if (v.kind() != Kind::Object) return base::fail(detail::notAnObject(v.kind()));

@@ -18,6 +18,9 @@ namespace {
 // attempt that stopped this close to the end of the text held is read again.
 constexpr size_t lookahead = 8;
 
+// The least of a piece added to held text at a time.
+constexpr size_t minimumTake = 4096;
+
 bool isSpace(char c) { return detail::isSpace(c); }
 
 }  // namespace
@@ -32,9 +35,14 @@ class ArrayStream::Impl {
   void feed(std::string_view piece) {
     if (state_ == State::Done) return;
     received_ += piece.size();
-    held_.append(piece);
-    if (state_ == State::Start) findArray();
-    if (state_ == State::Elements && held_.size() - next_ >= waitFor_) readElements(false);
+    if (state_ != State::Elements) {
+      held_.append(piece);
+      if (state_ == State::Start) findArray();
+      if (state_ != State::Elements) return;
+      // The text after the '[' is read from held_ like any other.
+      piece = {};
+    }
+    feedElements(piece);
   }
 
   base::Result<void> finish() {
@@ -45,7 +53,7 @@ class ArrayStream::Impl {
         if (records_) return forEachElement(held_, recordFromValue());
         return forEachElement(held_, each_);
       case State::Elements:
-        readElements(true);
+        readElements(held_, true);
         break;
       case State::Done:
         break;
@@ -71,21 +79,67 @@ class ArrayStream::Impl {
       return;
     }
     state_ = State::Elements;
-    next_ = first + 1;
+    held_.erase(0, first + 1);
+    waitFor_ = 0;
   }
 
-  // Reads every element that the text held settles; `ended` when no more
-  // text will come.
-  void readElements(bool ended) {
+  // Elements are read straight from the piece where they lie whole in it;
+  // only an element cut by the piece's end is held, and to settle it only
+  // as much of the next piece is added as it needs, about its own length
+  // at a time.
+  void feedElements(std::string_view piece) {
+    for (;;) {
+      if (state_ != State::Elements) return;
+      if (held_.empty()) {
+        size_t settled = readElements(piece, false);
+        if (state_ != State::Elements) return;
+        hold(piece.substr(settled));
+        return;
+      }
+      const size_t before = held_.size();
+      const size_t take = std::min(piece.size(), std::max(before, minimumTake));
+      held_.append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      if (held_.size() < waitFor_) {
+        if (piece.empty()) return;
+        continue;
+      }
+      size_t settled = readElements(held_, false);
+      if (state_ != State::Elements) return;
+      if (settled >= before) {
+        // What is still unsettled came from this piece: read it from there.
+        size_t back = held_.size() - settled;
+        piece = std::string_view(piece.data() - back, piece.size() + back);
+        held_.clear();
+        if (piece.empty()) return;
+        continue;
+      }
+      held_.erase(0, settled);
+      waitFor_ = 2 * held_.size();
+      if (piece.empty()) return;
+    }
+  }
+
+  // Keeps the unsettled end of a piece, to be read again once twice as
+  // much text is there.
+  void hold(std::string_view rest) {
+    held_.assign(rest);
+    waitFor_ = 2 * held_.size();
+  }
+
+  // Reads every element that `text` settles; `ended` when no more text will
+  // come. Returns how many of its bytes were settled.
+  size_t readElements(std::string_view text, bool ended) {
+    size_t next = 0;
     while (state_ == State::Elements) {
-      std::string_view rest = std::string_view(held_).substr(next_);
+      std::string_view rest = text.substr(next);
       reader_.restartInArray(rest, received_);
       Value item;
       auto read = afterElement_ ? reader_.elementEnd()
                   : records_    ? reader_.recordElement(first_, records_->fields, records_->fresh())
                                 : reader_.element(first_, item);
       if (!ended && rest.size() - reader_.position() < lookahead) break;
-      next_ += reader_.position();
+      next += reader_.position();
       if (!read) {
         syntax_ = std::move(read.error());
         state_ = State::Done;
@@ -100,11 +154,8 @@ class ArrayStream::Impl {
         if (outcome_) outcome_ = handOn(item);
       }
     }
-    // What was read goes; the element begun waits for twice its text.
-    held_.erase(0, next_);
-    next_ = 0;
-    waitFor_ = std::max<size_t>(1, 2 * held_.size());
     if (state_ == State::Done) held_ = std::string();
+    return next;
   }
 
   // The settled element, read as a value or as a record.
@@ -124,9 +175,8 @@ class ArrayStream::Impl {
   std::optional<RecordList> records_;
   Reader reader_;
   State state_ = State::Start;
-  std::string held_;    // the text not yet settled, from next_ on
-  size_t next_ = 0;     // where the next element (or the array) begins in held_
-  size_t waitFor_ = 0;  // how much text past next_ the next attempt wants
+  std::string held_;    // text not yet settled, cut off by the end of a piece
+  size_t waitFor_ = 0;  // how much held text the next attempt wants
   size_t received_ = 0;
   bool first_ = true;          // no element read yet
   bool afterElement_ = false;  // an element was read, not what follows it

@@ -152,6 +152,29 @@ ListRead<T> fromText(std::string_view doc, const json::RecordFields& fields, siz
   return read;
 }
 
+TEST(Records, ClearedRecordsAreAsMadeAfresh) {
+  // Lists reuse one record, cleared between elements: every field its table
+  // decodes must come back to its default.
+  auto instance = instanceFrom(R"({"id":7,"instance_id":"a1b2c3d4e5f6a1b2c3d4e5f6","user_id":3,
+    "name":"blog","sku_id":4,"status":"running","error":{"String":"boom","Valid":true},
+    "tier":"free","properties":{"container_id":"c","port":1,"active_deployment_id":2,
+    "idle_timeout":3,"last_request_at":"l","claim_token_hash":"h","claim_expires_at":"e",
+    "service_ref":"s","connection_info":"i","type":"t","size":"z"},
+    "created_at":"2024-03-05T23:59:59Z","deleted_at":"2024-03-06T00:00:00Z"})");
+  ASSERT_TRUE(instance) << instance.error().message();
+  json::clearRecord(models::instanceRecord, &*instance);
+  EXPECT_EQ(*instance, models::Instance());
+
+  auto value = json::parse(R"({"id":1,"instance_id":2,"commit_sha":"abc","image_tag":"t",
+    "container_port":3,"status":"live","build_log":{"String":"ok","Valid":true},
+    "created_at":"2026-01-02T03:04:05Z","finished_at":{"Time":"2026-01-02T03:04:06Z","Valid":true}})");
+  ASSERT_TRUE(value);
+  models::Deployment deployment;
+  ASSERT_TRUE(models::decodeDeployment(*value, deployment));
+  json::clearRecord(models::deploymentRecord, &deployment);
+  EXPECT_EQ(deployment, models::Deployment());
+}
+
 TEST(Records, ListsDecodedFromTheirTextAsFromParsedValues) {
   // Every element shape the decoders know, good and bad: each must give the
   // same records and the same first failure both ways, whatever the pieces.
