@@ -44,6 +44,11 @@ class Writer {
   std::string take();
   size_t size() const { return out_.size(); }
   void reserve(size_t bytes) { out_.reserve(bytes); }
+  // As reserve, with the room's pages faulted in at once by `prefault`.
+  void reserveFaulted(size_t bytes, void (*prefault)(void*, size_t)) {
+    out_.reserve(bytes);
+    prefault(out_.data() + out_.size(), out_.capacity() - out_.size());
+  }
 
  private:
   void beforeValue();

@@ -5,6 +5,7 @@
 #include "base/table_writer.h"
 #include "base/terminal_text.h"
 #include "base/unicode_text.h"
+#include "platform/prefault.h"
 
 namespace cli {
 
@@ -43,6 +44,14 @@ void TextTable::nextCell() {
   }
   rowStarted_ = true;
   cellStart_ = pending_.size();
+  // A long table grows its text in steps whose pages are faulted in at
+  // once: one page at a time, as the cells touch them, costs several times
+  // as much.
+  constexpr size_t slack = 4 << 10;
+  if (pending_.capacity() - pending_.size() < slack) {
+    pending_.reserve(std::max<size_t>(64 << 10, 2 * pending_.capacity()));
+    platform::prefault(pending_.data() + pending_.size(), pending_.capacity() - pending_.size());
+  }
 }
 
 void TextTable::endCell() {
