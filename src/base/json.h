@@ -346,6 +346,11 @@ base::Error typeError(const Value& v, std::string_view what, std::string_view na
 
 // ---- Writing ----
 
+// How many bytes at the start of `text` appendString and appendInertString
+// write as they are: printable ASCII but the quote, the backslash, "<", ">"
+// and "&".
+size_t plainPrefixLength(std::string_view text);
+
 // Appends `text` as a quoted JSON string.
 void appendString(std::string& out, std::string_view text);
 

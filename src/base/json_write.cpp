@@ -104,9 +104,10 @@ constexpr std::array<bool, 256> plainAscii = [] {
   return t;
 }();
 
-// How many bytes at the start of `text` are plain ASCII: most texts are
-// plain through, and are then written in one piece.
-size_t plainPrefix(std::string_view text) {
+}  // namespace
+
+// Most texts are plain all through, and are then written in one piece.
+size_t plainPrefixLength(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
 #if defined(__SSE2__)
@@ -128,12 +129,14 @@ size_t plainPrefix(std::string_view text) {
   return static_cast<size_t>(p - text.data());
 }
 
+namespace {
+
 // Control characters left raw are valid JSON but act on a terminal; output
 // meant for one escapes DEL and the C1 controls as well.
 void appendStringEscaping(std::string& out, std::string_view text, bool allControls) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  size_t i = plainPrefix(text);
+  size_t i = plainPrefixLength(text);
   if (i == text.size()) {
     out.append(text);
     out += '"';

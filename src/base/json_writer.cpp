@@ -1,16 +1,18 @@
 #include "base/json_writer.h"
 
+#include <algorithm>
+
 namespace json {
 
 Writer& Writer::beginArray() {
   beforeValue();
-  out_ += '[';
+  put('[');
   needComma_ = false;
   return *this;
 }
 
 Writer& Writer::endArray() {
-  out_ += ']';
+  put(']');
   needComma_ = true;
   return *this;
 }
@@ -31,7 +33,7 @@ Writer& Writer::textOrNull(std::string_view value) { return value.empty() ? null
 
 Writer& Writer::boolean(bool value) {
   beforeValue();
-  out_ += value ? "true" : "false";
+  put(value ? "true" : "false");
   return *this;
 }
 
@@ -43,7 +45,7 @@ Writer& Writer::value(const json::Value& v) {
       return boolean(v.asBool());
     case json::Kind::Number:
       beforeValue();
-      out_ += v.numberText();
+      put(v.numberText());
       return *this;
     case json::Kind::String:
       return text(v.text());
@@ -55,8 +57,9 @@ Writer& Writer::value(const json::Value& v) {
       beginObject();
       for (const json::Member& member : v.members()) {
         beforeValue();
-        appendInertString(out_, member.key);
-        out_ += ':';
+        appendInertString(scratch_, member.key);
+        putScratch();
+        put(':');
         needComma_ = false;
         value(member.value);
       }
@@ -67,28 +70,43 @@ Writer& Writer::value(const json::Value& v) {
 
 Writer& Writer::null() {
   beforeValue();
-  out_ += "null";
+  put("null");
   return *this;
 }
 
 Writer& Writer::time(const base::Timestamp& value) {
   beforeValue();
   // Digits and RFC 3339's own punctuation: nothing to escape or scan for.
-  out_ += '"';
-  base::appendRfc3339(out_, value);
-  out_ += '"';
+  scratch_ += '"';
+  base::appendRfc3339(scratch_, value);
+  scratch_ += '"';
+  putScratch();
   return *this;
 }
 
 std::string Writer::finish() {
-  out_ += '\n';
-  return std::move(out_);
+  put('\n');
+  return takeText();
 }
 
-std::string Writer::take() {
+std::string Writer::take() { return takeText(); }
+
+std::string Writer::takeText() {
+  out_.resize(length_);
   std::string text = std::move(out_);
-  out_.clear();
+  out_ = std::string();
+  length_ = 0;
   return text;
 }
+
+void Writer::reserve(size_t bytes, void (*prefault)(void*, size_t)) {
+  if (out_.size() >= bytes) return;
+  out_.resize(length_);  // the room is made again below, without copying it
+  out_.reserve(bytes);
+  if (prefault != nullptr) prefault(out_.data() + length_, out_.capacity() - length_);
+  out_.resize(out_.capacity());
+}
+
+void Writer::grow(size_t n) { out_.resize(std::max({length_ + n, 2 * out_.size(), size_t{256}})); }
 
 }  // namespace json

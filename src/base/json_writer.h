@@ -42,77 +42,102 @@ class Writer {
 
   // The text written so far, handed over; writing goes on after it.
   std::string take();
-  size_t size() const { return out_.size(); }
-  void reserve(size_t bytes) { out_.reserve(bytes); }
-  // As reserve, with the room's pages faulted in at once by `prefault`.
-  void reserveFaulted(size_t bytes, void (*prefault)(void*, size_t)) {
-    out_.reserve(bytes);
-    prefault(out_.data() + out_.size(), out_.capacity() - out_.size());
-  }
+  size_t size() const { return length_; }
+  // Room for `bytes` of text in all, so that writing that much allocates
+  // nothing more; `prefault`, when given, faults the room's pages in at
+  // once.
+  void reserve(size_t bytes, void (*prefault)(void*, size_t) = nullptr);
 
  private:
   void beforeValue();
+  // Room for `n` more bytes at the end of the text, to be filled and then
+  // counted with `length_ += n`.
+  char* room(size_t n) {
+    if (out_.size() - length_ < n) grow(n);
+    return out_.data() + length_;
+  }
+  void grow(size_t n);
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    length_ += text.size();
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++length_;
+  }
+  // What the writers that append to a string made, in scratch_, put in.
+  void putScratch() {
+    put(scratch_);
+    scratch_.clear();
+  }
+  // The text with its room cut off, to be handed over.
+  std::string takeText();
 
+  // Its first length_ bytes are the text; the rest is room. Written through
+  // room() rather than appended to, so that a member costs a few stores and
+  // no calls.
   std::string out_;
+  size_t length_ = 0;
+  std::string scratch_;  // an escaped text or a time, as it is made
   bool needComma_ = false;
 };
 
 // The calls made for every member of a long list, inline so that writing
 // one costs no call.
 inline void Writer::beforeValue() {
-  if (needComma_) out_ += ',';
+  if (needComma_) put(',');
   needComma_ = true;
 }
 
 inline Writer& Writer::beginObject() {
   beforeValue();
-  out_ += '{';
+  put('{');
   needComma_ = false;
   return *this;
 }
 
 inline Writer& Writer::endObject() {
-  out_ += '}';
+  put('}');
   needComma_ = true;
   return *this;
 }
 
 inline Writer& Writer::key(std::string_view name) {
   // Member names are this program's own snake_case words, never the
-  // service's text: they need no escaping, and scanning them for it was a
-  // third of the time of a long list.
-  // Gathered on the stack and appended once: three appends, each checking
-  // for room, cost more than the name.
-  char gathered[48];
-  if (name.size() + 4 > sizeof gathered) {
-    out_.append(needComma_ ? ",\"" : "\"", needComma_ ? 2 : 1);
-    out_ += name;
-    out_.append("\":", 2);
-  } else {
-    char* p = gathered;
-    if (needComma_) *p++ = ',';
-    *p++ = '"';
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-    *p++ = '"';
-    *p++ = ':';
-    out_.append(gathered, static_cast<size_t>(p - gathered));
-  }
+  // service's text: they need no escaping.
+  char* p = room(name.size() + 4);
+  char* start = p;
+  if (needComma_) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  *p++ = '"';
+  *p++ = ':';
+  length_ += static_cast<size_t>(p - start);
   needComma_ = false;
   return *this;
 }
 
 inline Writer& Writer::text(std::string_view value) {
   beforeValue();
-  appendInertString(out_, value);
+  // Most texts are plain all through and go in as they are.
+  if (plainPrefixLength(value) == value.size()) {
+    char* p = room(value.size() + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, value.data(), value.size());
+    p[value.size() + 1] = '"';
+    length_ += value.size() + 2;
+    return *this;
+  }
+  appendInertString(scratch_, value);
+  putScratch();
   return *this;
 }
 
 inline Writer& Writer::integer(int64_t value) {
   beforeValue();
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, end);
+  char* p = room(24);
+  length_ += static_cast<size_t>(std::to_chars(p, p + 24, value).ptr - p);
   return *this;
 }
 

@@ -57,7 +57,7 @@ class ListJSON {
   static constexpr size_t pieceSize = 64 << 10;
 
   // Room for a whole piece and the record that ends it.
-  void startPiece() { writer_.reserveFaulted(pieceSize + pieceSize / 4, platform::prefault); }
+  void startPiece() { writer_.reserve(pieceSize + pieceSize / 4, platform::prefault); }
 
   json::Writer writer_;
   std::vector<JSONDocument> pieces_;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
+#include "base/timestamp.h"
 #include "base/unicode_text.h"
 
 namespace {
@@ -748,6 +750,37 @@ TEST(JsonArrayStream, HoldsOneElementAtATime) {
 }
 
 // ---- Writing ----
+
+TEST(JsonWriter, LongDocumentsComeOutAsTheirPiecesWritten) {
+  // The writer fills room it grows itself; taken in pieces or whole, the
+  // text must be each member as the plain appenders write it, whatever the
+  // mix of plain and escaped texts and however often the room grows.
+  const std::string texts[] = {"plain",     "",          "<b>&amp;</b>",
+                               "tab\there", "caf\u00e9", std::string(300, 'x'),
+                               "\x1b[31m",  "\xff bad"};
+  const base::Timestamp when{2024, 3, 5, 14, 7, 59, 500000000, -8 * 3600};
+  for (bool inPieces : {false, true}) {
+    SCOPED_TRACE(inPieces);
+    json::Writer w;
+    std::string written, expected = "[";
+    w.beginArray();
+    for (int i = 0; i < 3000; ++i) {
+      const std::string& t = texts[i % std::size(texts)];
+      w.beginObject().key("text").text(t).key("n").integer(-i).key("at").time(when);
+      w.key("none").null().key("ok").boolean(i % 2 == 0).endObject();
+      if (i > 0) expected += ',';
+      expected += "{\"text\":";
+      json::appendInertString(expected, t);
+      expected += ",\"n\":" + std::to_string(-i) + ",\"at\":\"" + base::formatRfc3339(when) +
+                  "\",\"none\":null,\"ok\":" + (i % 2 == 0 ? "true" : "false") + "}";
+      if (inPieces && i % 700 == 0) written += w.take();
+      if (inPieces && i == 1000) w.reserve(1 << 20);
+    }
+    expected += "]\n";
+    written += w.endArray().finish();
+    EXPECT_EQ(written, expected);
+  }
+}
 
 TEST(JsonWrite, AppendStringEscapes) {
   struct Case {
