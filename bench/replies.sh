@@ -36,7 +36,9 @@ printf 'reply sizes: logs %s bytes, deployments %s, instances %s\n' \
   "$(curl -sS "$api/instances/blog/deployments" | wc -c)" \
   "$(curl -sS "$api/instances" | wc -c)"
 
-hyperfine --warmup 3 --runs 20 --style basic --export-csv "$work/times.csv" \
+# Without a shell between (-N): a shell's own start-up, subtracted again,
+# moved the medians by more than the differences measured here.
+hyperfine -N --warmup 5 --runs 40 --style basic --export-csv "$work/times.csv" \
   -n "logs blog 5" "$cli logs blog 5" \
   -n "curl logs" "$fetch $api/instances/blog/deployments/5/logs" \
   -n "deployments blog" "$cli deployments blog" \

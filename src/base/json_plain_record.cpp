@@ -237,10 +237,12 @@ class PlainRecordReader {
 
 }  // namespace
 
-size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record) {
+size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
+                       size_t& stopped) {
   PlainRecordReader reader(text.data(), text.data() + text.size());
-  if (!reader.object(fields, record, 0)) return 0;
-  return reader.position() - text.data();
+  bool read = reader.object(fields, record, 0);
+  stopped = static_cast<size_t>(reader.position() - text.data());
+  return read ? stopped : 0;
 }
 
 }  // namespace json::detail

@@ -31,8 +31,14 @@ base::Result<void> applyRecordField(const Value& v, const RecordField& field, vo
 // `fields` the quick way (json_plain_record.cpp): the bytes read, past its
 // '}', or 0 when it is not of the plain kind that way takes, in which case
 // only fields that the general way would set to the same values first have
-// been set.
-size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record);
+// been set. `stopped` is where it read to, either way.
+size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
+                       size_t& stopped);
+
+// How far past a byte the reader may look before deciding about it: when
+// text arrives in pieces, an attempt that stopped this close to the end of
+// the text held is not trusted, and is made again once more text is there.
+inline constexpr size_t lookahead = 8;
 
 // A byte as it appears in error messages: 'x', '\n', '\x01', '\xff'.
 inline std::string quoteChar(char c) {
@@ -245,11 +251,13 @@ class Reader {
   }
 
   // As element(), with the element decoded into `record` by `fields`
-  // straight from the text, as decodeRecord would decode its value. A
+  // straight from the text, as decodeRecord would decode its value;
+  // `textMayGrow` when more of the text may come (see lookahead). A
   // failure to decode is kept for takeDecodeFailure() and the element is
   // read through, so that a syntax error in it wins, as when an element is
   // parsed before it is decoded.
-  base::Result<bool> recordElement(bool first, const RecordFields& fields, void* record) {
+  base::Result<bool> recordElement(bool first, const RecordFields& fields, void* record,
+                                   bool textMayGrow = false) {
     if (first) {
       skipSpace();
       if (!atEnd() && peek() == ']') {
@@ -265,9 +273,16 @@ class Reader {
       // start again the general way; the fields set so far are set again, in
       // the same order and to the same values, so the record comes out as
       // though the general way had read it alone.
-      if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record); read != 0) {
+      size_t stopped = 0;
+      if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record, stopped); read != 0) {
         pos_ += read;
         return true;
+      }
+      // Cut off by the end of text that will grow: this attempt will not be
+      // trusted whatever the general way makes of it, so it is not made.
+      if (textMayGrow && doc_.size() - pos_ - stopped < lookahead) {
+        pos_ = doc_.size();
+        return base::fail(unexpectedEnd());
       }
       PLOVEX_TRY(recordObject(fields, record));
       return true;

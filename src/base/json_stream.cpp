@@ -14,9 +14,7 @@ using detail::Reader;
 
 namespace {
 
-// How far past a byte the reader may look before deciding about it: an
-// attempt that stopped this close to the end of the text held is read again.
-constexpr size_t lookahead = 8;
+using detail::lookahead;
 
 // The least of a piece added to held text at a time.
 constexpr size_t minimumTake = 4096;
@@ -136,8 +134,9 @@ class ArrayStream::Impl {
       reader_.restartInArray(rest, received_);
       Value item;
       auto read = afterElement_ ? reader_.elementEnd()
-                  : records_    ? reader_.recordElement(first_, records_->fields, records_->fresh())
-                                : reader_.element(first_, item);
+                  : records_
+                      ? reader_.recordElement(first_, records_->fields, records_->fresh(), !ended)
+                      : reader_.element(first_, item);
       if (!ended && rest.size() - reader_.position() < lookahead) break;
       next += reader_.position();
       if (!read) {
