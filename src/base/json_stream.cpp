@@ -133,8 +133,10 @@ class ArrayStream::Impl {
       std::string_view rest = text.substr(next);
       reader_.restartInArray(rest, received_);
       Value item;
+      // Once an element has failed, the rest are only checked: nothing is
+      // decoded (or made into an error) that nobody will look at.
       auto read = afterElement_ ? reader_.elementEnd()
-                  : records_
+                  : records_ && outcome_
                       ? reader_.recordElement(first_, records_->fields, records_->fresh(), !ended)
                       : reader_.element(first_, item);
       if (!ended && rest.size() - reader_.position() < lookahead) break;

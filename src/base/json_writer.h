@@ -58,8 +58,12 @@ class Writer {
   }
   void grow(size_t n);
   void put(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
+    copy(room(text.size()), text);
     length_ += text.size();
+  }
+  // memcpy, which an empty view (whose data may be null) must not reach.
+  static void copy(char* to, std::string_view text) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
   }
   void put(char c) {
     *room(1) = c;
@@ -109,7 +113,7 @@ inline Writer& Writer::key(std::string_view name) {
   char* start = p;
   if (needComma_) *p++ = ',';
   *p++ = '"';
-  std::memcpy(p, name.data(), name.size());
+  copy(p, name);
   p += name.size();
   *p++ = '"';
   *p++ = ':';
@@ -124,7 +128,7 @@ inline Writer& Writer::text(std::string_view value) {
   if (plainPrefixLength(value) == value.size()) {
     char* p = room(value.size() + 2);
     p[0] = '"';
-    std::memcpy(p + 1, value.data(), value.size());
+    copy(p + 1, value);
     p[value.size() + 1] = '"';
     length_ += value.size() + 2;
     return *this;

@@ -776,7 +776,9 @@ TEST(JsonWriter, LongDocumentsComeOutAsTheirPiecesWritten) {
       if (inPieces && i % 700 == 0) written += w.take();
       if (inPieces && i == 1000) w.reserve(1 << 20);
     }
-    expected += "]\n";
+    // An empty view may hold no address at all.
+    w.beginObject().key("empty").text(std::string_view()).endObject();
+    expected += ",{\"empty\":\"\"}]\n";
     written += w.endArray().finish();
     EXPECT_EQ(written, expected);
   }
