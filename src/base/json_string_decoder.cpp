@@ -1,5 +1,6 @@
 #include "base/json_string_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -35,13 +36,19 @@ uint64_t runStops(uint64_t word) {
   return hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, '"') | hasByte(word, '\\');
 }
 
+uint32_t load4(const char* p) {
+  uint32_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
 // Whether all that decides the escape at `p` lies before `end`: more text
 // could not change what it stands for. Only a high surrogate looks past its
 // own six bytes, for the low one that may follow it.
 bool escapeSettled(const char* p, const char* end) {
   ptrdiff_t left = end - p;
   if (left < 2) return false;
-  if (p[1] != 'u' || left >= longestEscape) return true;
+  if (p[1] != 'u') return true;
   if (left < 6) return false;
   int unit = 0;
   for (int k = 2; k < 6; ++k) {
@@ -73,22 +80,25 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
   char* const full = begin + bufferBytes;
   Step step = Step::Open;
   while (out < full) {
-    if (end - p >= 8) {
-      // Each word is copied before it is looked at: in a run of plain text
-      // a word costs one load and one store, and the copy of the bytes past
-      // a stop is simply overwritten.
+    // Plain text a word at a time, as far as both the text and the room
+    // left allow. Each word is copied before it is looked at: in a run of
+    // plain text a word costs one load and one store, and the copy of the
+    // bytes past a stop is simply overwritten.
+    auto words = static_cast<size_t>(std::min(end - p, full - out)) / 8;
+    for (; words != 0; --words) {
       uint64_t word = base::words::load(p);
       std::memcpy(out, &word, sizeof word);
       uint64_t stops = runStops(word);
-      if (stops == 0) {
-        p += 8;
-        out += 8;
-        continue;
+      if (stops != 0) {
+        size_t plain = base::words::firstMarked(stops);
+        p += plain;
+        out += plain;
+        break;
       }
-      size_t plain = base::words::firstMarked(stops);
-      p += plain;
-      out += plain;
-    } else if (p == end) {
+      p += 8;
+      out += 8;
+    }
+    if (p == end) {
       if (ended) step = fail(unexpectedEnd());
       break;
     }
@@ -96,10 +106,10 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
     if (plainStringBytes[b]) {
       *out++ = *p++;
     } else if (b == '\\') {
-      if (!ended && !escapeSettled(p, end)) break;
+      if (end - p < longestEscape && !ended && !escapeSettled(p, end)) break;
       // \u00XX first: the form that control characters, colour codes among
       // them, take in a log.
-      if (end - p >= 6 && p[1] == 'u' && p[2] == '0' && p[3] == '0') {
+      if (end - p >= 6 && load4(p) == load4("\\u00")) {
         int high = hexDigit(p[4]);
         int low = hexDigit(p[5]);
         if ((high | low) >= 0) {

@@ -1,6 +1,7 @@
 #include "base/terminal_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/byte_scan.h"
 #include "base/format.h"
@@ -14,24 +15,17 @@ enum class Mode { Text, Line, Log, ColourLog };
 
 constexpr size_t maxRuneBytes = 4;
 
-// Where the run of printable ASCII (0x20 to 0x7E) from `i` on ends.
-size_t printableEnd(std::string_view text, size_t i) {
+// Marks the bytes of `word` outside printable ASCII (0x20 to 0x7E): below
+// 0x20 the subtraction sets the high bit, at DEL the addition does, and at
+// 0x80 and above it is set already. Past printable bytes nothing borrows or
+// carries, so the lowest mark is right.
+uint64_t unprintable(uint64_t word) {
   using namespace words;
-  while (text.size() - i >= 8) {
-    uint64_t word = load(text.data() + i);
-    uint64_t stops = hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, 0x7F);
-    if (stops != 0) {
-      i += firstMarked(stops);
-      break;
-    }
-    i += 8;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
-         static_cast<unsigned char>(text[i]) < 0x7F) {
-    ++i;
-  }
-  return i;
+  return ((word - ones * 0x20) | (word + ones) | word) & highBits;
 }
+
+constexpr char lowerHex[] = "0123456789abcdef";
+constexpr char upperHex[] = "0123456789ABCDEF";
 
 // What sgrLength says when `s` ends before it can tell.
 constexpr size_t undecided = std::string_view::npos;
@@ -54,52 +48,96 @@ size_t sgrLength(std::string_view s) {
 // judged. Unless `atEnd`, it stops before a colour sequence or a character
 // that the text ends in the middle of, so that the caller can judge it whole
 // once more text has come.
+//
+// The inert text is gathered on the stack and appended a few KiB at a time:
+// a log has a control character every dozen bytes or so, and an append for
+// each of them and for each run between them cost more than the scan.
 size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEnd) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
+  constexpr size_t gatherBytes = 4096;
+  // A step starts below the mark and writes at most a word or "<U+0080>".
+  char gathered[gatherBytes + 16];
+  char* o = gathered;
+  char* const full = gathered + gatherBytes;
+  auto flush = [&] {
+    out.append(gathered, static_cast<size_t>(o - gathered));
+    o = gathered;
+  };
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    if (o >= full) flush();
+    // Runs of plain ASCII, the usual case, go a word at a time, as far as
+    // both the text and the room left allow: each word is copied before it
+    // is looked at, and what follows a stop in it is written over.
+    size_t count = static_cast<size_t>(std::min(end - p, full - o)) / 8;
+    for (; count != 0; --count) {
+      uint64_t word = words::load(p);
+      std::memcpy(o, &word, sizeof word);
+      uint64_t stops = unprintable(word);
+      if (stops != 0) {
+        size_t plain = words::firstMarked(stops);
+        p += plain;
+        o += plain;
+        break;
+      }
+      p += 8;
+      o += 8;
+    }
+    if (p == end) break;
+    auto b = static_cast<unsigned char>(*p);
     if (b >= 0x20 && b < 0x7F) {
-      // Runs of plain ASCII, the usual case, are copied in one piece.
-      size_t start = i;
-      i = printableEnd(text, i + 1);
-      out.append(text.substr(start, i - start));
+      *o++ = *p++;
       continue;
     }
     if (b < 0x20 || b == 0x7F) {
-      bool keep = (b == '\t' || b == '\n') && mode != Mode::Line;
-      size_t sgr = !keep && mode == Mode::ColourLog ? sgrLength(text.substr(i)) : 0;
-      if (sgr == undecided) {
-        if (!atEnd) return i;
-        sgr = 0;
-      }
-      if (keep) {
-        out += static_cast<char>(b);
-      } else if (sgr != 0) {
-        out.append(text.substr(i, sgr));
-        i += sgr;
+      if ((b == '\t' || b == '\n') && mode != Mode::Line) {
+        *o++ = *p++;
         continue;
-      } else {
-        const char caret[2] = {'^', b == 0x7F ? '?' : static_cast<char>(b + 0x40)};
-        out.append(caret, 2);
       }
-      ++i;
+      if (mode == Mode::ColourLog) {
+        size_t sgr = sgrLength(std::string_view(p, static_cast<size_t>(end - p)));
+        if (sgr == undecided && !atEnd) break;
+        if (sgr != undecided && sgr != 0) {
+          if (sgr > static_cast<size_t>(gathered + sizeof gathered - o)) flush();
+          if (sgr > sizeof gathered) {
+            out.append(p, sgr);
+          } else {
+            std::memcpy(o, p, sgr);
+            o += sgr;
+          }
+          p += sgr;
+          continue;
+        }
+      }
+      o[0] = '^';
+      o[1] = b == 0x7F ? '?' : static_cast<char>(b + 0x40);
+      o += 2;
+      ++p;
       continue;
     }
-    DecodedRune rune = decodeRune(text.substr(i));
-    if (rune.truncated && !atEnd) return i;
+    DecodedRune rune = decodeRune(std::string_view(p, static_cast<size_t>(end - p)));
+    if (rune.truncated && !atEnd) break;
     if (!rune.valid) {
-      out += format("\\x%02x", b);
-      i += 1;
+      const char escaped[4] = {'\\', 'x', lowerHex[b >> 4], lowerHex[b & 0xF]};
+      std::memcpy(o, escaped, sizeof escaped);
+      o += sizeof escaped;
+      ++p;
       continue;
     }
     if (rune.codePoint >= 0x80 && rune.codePoint <= 0x9F) {
-      out += format("<U+%04X>", static_cast<unsigned>(rune.codePoint));
+      auto c = static_cast<unsigned>(rune.codePoint);
+      const char named[8] = {'<', 'U', '+', '0', '0', upperHex[c >> 4], upperHex[c & 0xF], '>'};
+      std::memcpy(o, named, sizeof named);
+      o += sizeof named;
     } else {
-      out.append(text.substr(i, rune.size));
+      std::memcpy(o, p, rune.size);
+      o += rune.size;
     }
-    i += rune.size;
+    p += rune.size;
   }
-  return i;
+  flush();
+  return static_cast<size_t>(p - begin);
 }
 
 std::string inert(std::string_view text, Mode mode) {
