@@ -102,10 +102,12 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
       if (ended) step = fail(unexpectedEnd());
       break;
     }
+    // A stop in a word is never a plain byte where words are stored lowest
+    // byte first, so the usual stop of a log, the backslash, is looked for
+    // first; plain bytes come here at the text's end and after a run too
+    // long for the room left.
     auto b = static_cast<unsigned char>(*p);
-    if (plainStringBytes[b]) {
-      *out++ = *p++;
-    } else if (b == '\\') {
+    if (b == '\\') {
       if (end - p < longestEscape && !ended && !escapeSettled(p, end)) break;
       // \u00XX first: the form that control characters, colour codes among
       // them, take in a log.
@@ -136,6 +138,8 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
       }
       p = escaped.next;
       out += escaped.length;
+    } else if (plainStringBytes[b]) {
+      *out++ = *p++;
     } else if (b == '"') {
       ++p;
       step = Step::Closed;

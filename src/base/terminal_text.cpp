@@ -1,6 +1,7 @@
 #include "base/terminal_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/byte_scan.h"
@@ -22,6 +23,15 @@ constexpr size_t maxRuneBytes = 4;
 uint64_t unprintable(uint64_t word) {
   using namespace words;
   return ((word - ones * 0x20) | (word + ones) | word) & highBits;
+}
+
+// Marks exactly the bytes of `word` outside printable ASCII, with no false
+// marks above the first: on the low seven bits of each byte, adding 0x60
+// reaches the high bit from 0x20 on, and adding one only from 0x7F.
+uint64_t unprintableExactly(uint64_t word) {
+  using namespace words;
+  uint64_t low = word & ~highBits;
+  return (word | ~(low + ones * 0x60) | (low + ones)) & highBits;
 }
 
 constexpr char lowerHex[] = "0123456789abcdef";
@@ -51,11 +61,18 @@ size_t sgrLength(std::string_view s) {
 //
 // The inert text is gathered on the stack and appended a few KiB at a time:
 // a log has a control character every dozen bytes or so, and an append for
-// each of them and for each run between them cost more than the scan.
-size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEnd) {
+// each of them and for each run between them cost more than the scan. For
+// the same reason the controls between runs are turned to their caret form
+// without leaving the loop over words, and the mode is fixed when the
+// function is compiled, so that none of its tests is left in that loop.
+template <Mode mode>
+size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
+  constexpr bool keepsLines = mode != Mode::Line;
+  constexpr bool keepsColour = mode == Mode::ColourLog;
   constexpr size_t gatherBytes = 4096;
-  // A step starts below the mark and writes at most a word or "<U+0080>".
-  char gathered[gatherBytes + 16];
+  // A step starts below the mark and writes at most a word with each of
+  // its bytes doubled, and a word past that.
+  char gathered[gatherBytes + 32];
   char* o = gathered;
   char* const full = gathered + gatherBytes;
   auto flush = [&] {
@@ -67,11 +84,48 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
   const char* p = begin;
   while (p < end) {
     if (o >= full) flush();
-    // Runs of plain ASCII, the usual case, go a word at a time, as far as
-    // both the text and the room left allow: each word is copied before it
-    // is looked at, and what follows a stop in it is written over.
-    size_t count = static_cast<size_t>(std::min(end - p, full - o)) / 8;
-    for (; count != 0; --count) {
+    // Runs of plain ASCII, the usual case, go a word at a time while a word
+    // of text and of room is left, and so do the controls among them (a
+    // log's colour codes and line feeds): each word is copied whole, then
+    // each control in it is written in its place, the bytes after it moved
+    // along. The next word is loaded from where this one ended, never from
+    // where a control was found, so no load waits on the search before it.
+    while (std::endian::native == std::endian::little && end - p >= 8 && o < full) {
+      uint64_t word = words::load(p);
+      std::memcpy(o, &word, sizeof word);
+      uint64_t stops = unprintableExactly(word);
+      if (stops == 0) {
+        p += 8;
+        o += 8;
+        continue;
+      }
+      // Bytes of multi-byte sequences, and on a terminal colour codes, take
+      // the general step below.
+      if ((stops & word) != 0 || keepsColour) break;
+      size_t done = 0;  // bytes of the word written, controls included
+      do {
+        auto at = static_cast<size_t>(std::countr_zero(stops)) / 8;
+        o += at - done;
+        auto c = static_cast<unsigned char>(word >> (8 * at));
+        if (keepsLines && (c == '\t' || c == '\n')) {
+          *o++ = static_cast<char>(c);
+        } else {
+          o[0] = '^';
+          o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
+          o += 2;
+        }
+        done = at + 1;
+        if (done < 8) {
+          uint64_t after = word >> (8 * done);
+          std::memcpy(o, &after, sizeof after);
+        }
+        stops &= stops - 1;
+      } while (stops != 0);
+      o += 8 - done;
+      p += 8;
+    }
+    // The rest a word at a time to the first byte that needs a look.
+    while (end - p >= 8 && o < full) {
       uint64_t word = words::load(p);
       std::memcpy(o, &word, sizeof word);
       uint64_t stops = unprintable(word);
@@ -85,17 +139,14 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
       o += 8;
     }
     if (p == end) break;
+    if (o >= full) continue;
     auto b = static_cast<unsigned char>(*p);
-    if (b >= 0x20 && b < 0x7F) {
-      *o++ = *p++;
-      continue;
-    }
     if (b < 0x20 || b == 0x7F) {
-      if ((b == '\t' || b == '\n') && mode != Mode::Line) {
+      if (keepsLines && (b == '\t' || b == '\n')) {
         *o++ = *p++;
         continue;
       }
-      if (mode == Mode::ColourLog) {
+      if (keepsColour) {
         size_t sgr = sgrLength(std::string_view(p, static_cast<size_t>(end - p)));
         if (sgr == undecided && !atEnd) break;
         if (sgr != undecided && sgr != 0) {
@@ -114,6 +165,10 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
       o[1] = b == 0x7F ? '?' : static_cast<char>(b + 0x40);
       o += 2;
       ++p;
+      continue;
+    }
+    if (b < 0x80) {
+      *o++ = *p++;
       continue;
     }
     DecodedRune rune = decodeRune(std::string_view(p, static_cast<size_t>(end - p)));
@@ -138,6 +193,20 @@ size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEn
   }
   flush();
   return static_cast<size_t>(p - begin);
+}
+
+size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEnd) {
+  switch (mode) {
+    case Mode::Text:
+      return appendInertAs<Mode::Text>(out, text, atEnd);
+    case Mode::Line:
+      return appendInertAs<Mode::Line>(out, text, atEnd);
+    case Mode::Log:
+      return appendInertAs<Mode::Log>(out, text, atEnd);
+    case Mode::ColourLog:
+      return appendInertAs<Mode::ColourLog>(out, text, atEnd);
+  }
+  return 0;
 }
 
 std::string inert(std::string_view text, Mode mode) {

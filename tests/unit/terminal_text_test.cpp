@@ -100,6 +100,36 @@ TEST(TerminalText, LogInPiecesIsTheLogWhole) {
   }
 }
 
+// Controls at every place of the words a long text is read in, alone and
+// two to a word, and a character of several bytes right after one: each
+// takes its form in place and the text around it stays as it is.
+TEST(TerminalText, ControlsAtEveryPlaceOfAWord) {
+  struct Form {
+    std::string in;
+    std::string text;  // inertText and inertLog to a file
+    std::string line;  // inertLine
+  };
+  const Form forms[] = {
+      {"\x1b", "^[", "^["},
+      {"\t", "\t", "^I"},
+      {"\n", "\n", "^J"},
+      {"\x7f", "^?", "^?"},
+      {"\r\x01", "^M^A", "^M^A"},
+      {"\x1f\xc3\xa9", "^_\xc3\xa9", "^_\xc3\xa9"},
+      {"\x07\xc2\x9b", "^G<U+009B>", "^G<U+009B>"},
+  };
+  for (const Form& f : forms) {
+    for (size_t before = 0; before < 16; ++before) {
+      SCOPED_TRACE(testing::Message() << f.text << " after " << before << " bytes");
+      const std::string a(before, 'a'), b = "b=1;", c(20, 'c');
+      std::string in = a + f.in + b + f.in + c;
+      EXPECT_EQ(base::inertText(in), a + f.text + b + f.text + c);
+      EXPECT_EQ(base::inertLog(in, false), a + f.text + b + f.text + c);
+      EXPECT_EQ(base::inertLine(in), a + f.line + b + f.line + c);
+    }
+  }
+}
+
 // A long text is made inert as its parts are, one after another, wherever
 // the writer's internal buffer fills: self-contained parts of every kind,
 // with plain runs of every length between them, are joined far past a few
