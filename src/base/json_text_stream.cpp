@@ -164,9 +164,8 @@ class TextMemberStream::Impl {
           if (!skipSpace(text, pos, ended)) return pos;
           if (text[pos] == '"') {
             ++pos;
-            startString(fieldOf(Value::string({})) == Field::Streamed && !wrongKind_
-                            ? Role::Streamed
-                            : Role::Ignored);
+            startString(fieldOfKey() == Field::Streamed && !wrongKind_ ? Role::Streamed
+                                                                       : Role::Ignored);
             state_ = State::StringValue;
           } else {
             waitFor_ = 0;
@@ -242,13 +241,7 @@ class TextMemberStream::Impl {
   bool readerValue(std::string_view text, size_t& pos, bool ended) {
     std::string_view rest = text.substr(pos);
     if (!ended && rest.size() < waitFor_) return false;
-    // A first reading, charged to nothing, finds whether the text held
-    // settles the value; only then is it read into the account, once, so
-    // that attempts cut short leave no trace in it.
-    Reader trial(rest, detail::Texts::Viewed);
-    trial.startObjectMembers();
-    (void)trial.memberValue(rest);
-    if (!ended && rest.size() - trial.position() < lookahead) {
+    if (!ended && !settled(rest)) {
       waitFor_ = std::max<size_t>(1, 2 * rest.size());
       return false;
     }
@@ -258,27 +251,54 @@ class TextMemberStream::Impl {
       return true;
     }
     pos += account_.position();
-    fieldOf(*value);
+    if (fieldOfKey() != Field::None) checkKind(*value);
     endMember();
     return true;
   }
 
-  // The field that the member of key_ with value `v` goes to, as
-  // decodeObject would apply it: the first of its failures is kept.
-  Field fieldOf(const Value& v) {
-    Field field = Field::None;
-    auto mark = [&field](Field f) {
-      return [&field, f](std::string_view) -> base::Result<void> {
-        field = f;
-        return {};
+  // Whether `text` settles the member value it starts with: a first
+  // reading, charged to nothing, stops far enough before its end. Only then
+  // is the value read into the account, once, so that attempts cut short
+  // leave no trace in it (and their storage is gone before it reads).
+  static bool settled(std::string_view text) {
+    Reader trial(text, detail::Texts::Viewed);
+    trial.startObjectMembers();
+    (void)trial.memberValue(text);
+    return text.size() - trial.position() >= lookahead;
+  }
+
+  // The field that key_ goes to, as decodeObject matches keys to fields:
+  // an exact name first, else (for a key met last time, remembered) the
+  // one its case folding gives, found by decodeObject itself.
+  Field fieldOfKey() {
+    if (key_ == streamed_) return Field::Streamed;
+    if (key_ == checked_) return Field::Checked;
+    if (key_ != foldedKey_ || !foldedField_) {
+      Field field = Field::None;
+      auto mark = [&field](Field f) {
+        return [&field, f](std::string_view) -> base::Result<void> {
+          field = f;
+          return {};
+        };
       };
-    };
+      Member member{key_, Value::string({})};
+      (void)decodeObject(Value::object({&member, 1}), {textWith(streamed_, mark(Field::Streamed)),
+                                                       textWith(checked_, mark(Field::Checked))});
+      foldedKey_ = key_;
+      foldedField_ = field;
+    }
+    return *foldedField_;
+  }
+
+  // A member of either field whose value `v` is not a string: null leaves
+  // the field alone, any other kind fails as decodeObject fails it. The
+  // first such failure is kept.
+  void checkKind(const Value& v) {
+    auto ignore = [](std::string_view) -> base::Result<void> { return {}; };
     Member member{key_, v};
-    auto applied = decodeObject(
-        Value::object({&member, 1}),
-        {textWith(streamed_, mark(Field::Streamed)), textWith(checked_, mark(Field::Checked))});
+    auto applied = decodeObject(Value::object({&member, 1}),
+                                {textWith(streamed_, ignore), textWith(checked_, ignore)});
     if (!applied && !wrongKind_) wrongKind_ = std::move(applied.error());
-    return field;
   }
 
   void endMember() {
@@ -321,8 +341,10 @@ class TextMemberStream::Impl {
   StringDecoder decoder_;
   State state_ = State::Start;
   Role role_ = Role::Ignored;
-  std::string held_;   // text read but not settled, from where reading goes on
-  std::string key_;    // the member's key, decoded
+  std::string held_;       // text read but not settled, from where reading goes on
+  std::string key_;        // the member's key, decoded
+  std::string foldedKey_;  // the last key matched by case folding, and its field
+  std::optional<Field> foldedField_;
   std::string whole_;  // a document that is not an object, from its first byte
   size_t leadingSpace_ = 0;
   size_t waitFor_ = 0;  // how much text a member value wants before the next attempt
