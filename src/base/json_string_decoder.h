@@ -34,8 +34,8 @@ class StringDecoder {
   // Decodes `text`, the string's text from where the last call stopped, and
   // returns how many of its bytes were used. Unless `ended` (no more text
   // will come), it stops before an escape, a surrogate pair or a UTF-8
-  // sequence that might go on past `text` (fewer than longestUndecided
-  // bytes), which the caller passes again with what follows. It also stops
+  // sequence that might go on past `text` (at most longestUndecided bytes
+  // are left), which the caller passes again with what follows. It also stops
   // at the closing quote (used too), at a fault, and when the decoded text
   // fills the buffer (see full()).
   size_t decode(std::string_view text, bool ended);
