@@ -57,8 +57,10 @@ class StringDecoder {
   static constexpr size_t longestUndecided = 11;
 
  private:
+  // Small enough that what is decoded is still in the first-level cache
+  // when the caller reads it (a log is made inert next).
+  static constexpr size_t bufferBytes = 16 << 10;
   // A step writes at most a word or one escape's text past the mark of full.
-  static constexpr size_t bufferBytes = 64 << 10;
   static constexpr size_t slackBytes = 16;
 
   // Where an escape ends and how many bytes of text it stands for; a null
