@@ -1,8 +1,10 @@
-// The JSON reader and writers: parse, parseFirst, parseFirstRawStrings and
-// forEachElement on any bytes, and the round trips the program relies on.
+// The JSON reader and writers: parse, parseFirst, parseFirstRawStrings,
+// forEachElement and the streams on any bytes, and the round trips the
+// program relies on.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,47 @@ bool sameButRawStrings(const json::Value& raw, const json::Value& decoded) {
     default:
       return raw == decoded;
   }
+}
+
+// What reading a log reply gives: the text handed on, then the failure.
+struct LogRead {
+  std::string text;
+  std::optional<std::string> failure;
+
+  bool operator==(const LogRead&) const = default;
+};
+
+// A log reply as TextMemberStream reads it, in pieces of the sizes given.
+LogRead readLogReply(std::string_view text, size_t (*pieceSize)(std::string_view, size_t)) {
+  LogRead read;
+  json::TextMemberStream stream("logs", "status", [&read](std::string_view piece) {
+    FUZZ_CHECK(!piece.empty());
+    read.text += piece;
+  });
+  for (size_t at = 0, k = 0; at < text.size(); ++k) {
+    size_t n = pieceSize(text, k);
+    stream.feed(text.substr(at, n));
+    at += n;
+  }
+  if (auto done = stream.finish(); !done) read.failure = done.error().message();
+  return read;
+}
+
+// The same reply read whole: checked, then each "logs" text decoded in
+// turn; nothing is handed on when it fails.
+LogRead readLogReplyWhole(std::string_view text) {
+  auto raw = json::parseFirstRawStrings(text);
+  if (!raw) return {"", raw.error().message()};
+  std::string logs;
+  auto decode = [&logs](std::string_view rawLog) -> base::Result<void> {
+    FUZZ_CHECK(json::decodeRawString(rawLog, [&logs](std::string_view piece) { logs += piece; }));
+    return {};
+  };
+  auto check = [](std::string_view) -> base::Result<void> { return {}; };
+  auto applied =
+      json::decodeObject(*raw, {json::textWith("logs", decode), json::textWith("status", check)});
+  if (!applied) return {"", applied.error().message()};
+  return {logs, std::nullopt};
 }
 
 }  // namespace
@@ -120,6 +163,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(static_cast<bool>(piecesOk) == static_cast<bool>(wholeOk));
       if (!wholeOk) FUZZ_CHECK(piecesOk.error().message() == wholeOk.error().message());
     }
+  }
+
+  // A log reply read as it arrives: the same text and outcome for pieces of
+  // any size (drawn from the text's own bytes) as for one piece; the same
+  // failure as reading it whole, and on success the same text: each "logs"
+  // text in turn.
+  {
+    auto whole = readLogReply(text, [](std::string_view t, size_t) { return t.size(); });
+    auto pieces = readLogReply(text, [](std::string_view t, size_t k) -> size_t {
+      return 1 + static_cast<unsigned char>(t[k % t.size()]) % 17;
+    });
+    FUZZ_CHECK(pieces == whole);
+    auto read = readLogReplyWhole(text);
+    FUZZ_CHECK(whole.failure == read.failure);
+    if (!read.failure) FUZZ_CHECK(whole.text == read.text);
   }
 
   // Any text written as a JSON string reads back as a string: the same text

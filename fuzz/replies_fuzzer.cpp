@@ -1,8 +1,9 @@
 // Every reply the client decodes, fed through the client's own operations
 // by a transport that answers with the input: token, device code, the
 // {"user": ...} wrapper, instances, deployments, logs, and the deploy reply.
-// The log handed on in pieces is the decoded record's log, and made inert
-// piece by piece it is that log made inert whole.
+// The log handed on in pieces ends with the decoded record's log (the last
+// "logs" text; each one goes on in turn), fails as the record does, and
+// made inert piece by piece it is the same text made inert whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.finish(inert);
   FUZZ_CHECK(bool(pieces) == bool(logs));
   if (logs) {
-    FUZZ_CHECK(joined == logs->Logs);
-    FUZZ_CHECK(inert == base::inertLog(logs->Logs, true));
+    FUZZ_CHECK(joined.ends_with(logs->Logs));
   } else {
-    FUZZ_CHECK(joined.empty() && pieces.error().message() == logs.error().message());
+    FUZZ_CHECK(pieces.error().message() == logs.error().message());
   }
+  FUZZ_CHECK(inert == base::inertLog(joined, true));
 
   if (auto deployed = apiclient::decodeDeployResponse(body);
       deployed && !deployed->ClaimToken.empty()) {

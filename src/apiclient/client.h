@@ -81,10 +81,13 @@ class Client {
       const std::string& instance,
       const std::function<base::Result<void>(const models::Deployment&)>& each) const;
   base::Result<DeploymentLogs> GetDeploymentLogs(const std::string& instance, int64_t depID) const;
-  // The same log handed to `piece` in order as it is decoded from the reply,
-  // so that a long log is held only as the reply's text. It fails as
-  // GetDeploymentLogs does, and then before any piece is handed on; an empty
-  // log hands on nothing. The status is checked but not kept.
+  // The same log handed to `piece` in order as it is decoded from the reply
+  // while the reply arrives, so that neither is ever held whole. It fails as
+  // GetDeploymentLogs does, with the same message; but the log before the
+  // point where a reply turns out malformed has been handed on by then, and
+  // a reply with several "logs" texts hands on each in turn (the record
+  // keeps the last). An empty log hands on nothing. The status is checked
+  // but not kept.
   base::Result<void> EachDeploymentLogPiece(
       const std::string& instance, int64_t depID,
       const std::function<void(std::string_view)>& piece) const;

@@ -39,22 +39,15 @@ base::Result<DeploymentLogs> Client::GetDeploymentLogs(const std::string& instan
 base::Result<void> Client::EachDeploymentLogPiece(
     const std::string& instance, int64_t depID,
     const std::function<void(std::string_view)>& piece) const {
-  PLOVEX_TRY_ASSIGN(auto response, doAccepted("GET", logsPath(instance, depID), std::nullopt));
+  // The reply is read as it arrives, by the same fields as GetDeploymentLogs,
+  // and the log is handed on as it is decoded: neither is ever held whole.
+  json::TextMemberStream reply("logs", "status", piece);
+  PLOVEX_TRY_ASSIGN(auto response,
+                    doAccepted("GET", logsPath(instance, depID), std::nullopt,
+                               [&reply](std::string_view body) { reply.feed(body); }));
   if (response.status == 204) return {};
-  // The reply is checked and decoded whole, by the same fields as
-  // GetDeploymentLogs, before the log (the last "logs" text) is decoded.
-  PLOVEX_TRY_ASSIGN(
-      auto value, base::withContext("decode response", json::parseFirstRawStrings(response.body)));
-  std::string_view rawLog;
-  auto keepRaw = [&rawLog](std::string_view raw) -> base::Result<void> {
-    rawLog = raw;
-    return {};
-  };
-  auto checkOnly = [](std::string_view) -> base::Result<void> { return {}; };
-  PLOVEX_TRY(base::withContext("decode response",
-                               json::decodeObject(value, {json::textWith("logs", keepRaw),
-                                                          json::textWith("status", checkOnly)})));
-  PLOVEX_TRY(base::withContext("decode response", json::decodeRawString(rawLog, piece)));
+  if (!response.streamed) reply.feed(response.body);
+  PLOVEX_TRY(base::withContext("decode response", reply.finish()));
   return {};
 }
 

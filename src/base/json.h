@@ -141,6 +141,41 @@ using ElementFunction = std::function<base::Result<void>(const Value&)>;
 // kind fails as decodeArray does.
 base::Result<void> forEachElement(std::string_view doc, const ElementFunction& each);
 
+// A document that must be an object (null: none) with a long text member,
+// read as it arrives: feed() it each piece as it comes and finish() at its
+// end. The text of each string member whose key goes to the field named
+// `streamed` is decoded and handed to `piece` in pieces as it arrives, never
+// held whole; a member going to `checked` must be a text too (or null) and
+// is not kept; other members are checked and ignored. Keys go to the two
+// fields as decodeObject matches them, and the outcome (failure and message
+// alike, a syntax error anywhere winning over a wrong kind) is that of
+// parseFirstRawStrings and then decodeObject with textWith fields of those
+// names on the pieces joined, whatever their sizes; it is known only at
+// finish().
+//
+// What reading as it arrives changes: text is handed on as it is decoded,
+// so when a document turns out malformed, or over the storage budget, the
+// text before that point has been handed on; and each string member of the
+// streamed field is handed on in turn, where decodeObject would keep the
+// last. After a member of the wrong kind, nothing more is handed on.
+class TextMemberStream {
+ public:
+  using PieceFunction = std::function<void(std::string_view)>;
+
+  // `streamed` and `checked` must outlive the stream (literals do).
+  TextMemberStream(std::string_view streamed, std::string_view checked, PieceFunction piece);
+  TextMemberStream(const TextMemberStream&) = delete;
+  TextMemberStream& operator=(const TextMemberStream&) = delete;
+  ~TextMemberStream();
+
+  void feed(std::string_view piece);
+  base::Result<void> finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---- Decoding into records ----
 //
 // A record is decoded from an object by a list of fields. Members are applied

@@ -301,6 +301,49 @@ class Reader {
     return decodeString(out, false);
   }
 
+  // ---- A top-level object read one member at a time ----
+  // TextMemberStream (json_text_stream.cpp) reads the object's keys, its
+  // punctuation and its string values itself and other member values with
+  // these, which charge everything as a reader of the whole document (with
+  // Texts::RawStrings) would, the members' stack included: so the same
+  // documents exceed the same budget. That budget depends on the length of
+  // the whole document, which is known only at its end; until then the
+  // budget is the largest any document has.
+
+  // Before the object's first member.
+  void startObjectMembers() { budget_ = maxStorage; }
+
+  // Reads a member's value from the start of `doc`: the previous value's
+  // storage goes, what it was charged stays.
+  base::Result<Value> memberValue(std::string_view doc) {
+    arena_ = base::Arena();
+    doc_ = doc;
+    pos_ = 0;
+    depth_ = 1;
+    return value();
+  }
+
+  // Charges a key or a string value of `bytes` decoded bytes, read by the
+  // caller; false once over the budget.
+  bool chargeDecoded(size_t bytes) { return charge(bytes); }
+
+  // Charges keeping a member once its value is read, and at the object's
+  // end the members kept; false once over the budget.
+  bool addMember() {
+    if (!roomForOneMore(members_)) return false;
+    members_.emplace_back();
+    return true;
+  }
+  bool endMembers() { return charge(members_.size() * sizeof(Member)); }
+
+  // Whether everything charged fits the budget of a document of
+  // `documentBytes` bytes; if not, the error that reading it whole gives.
+  base::Result<void> withinBudgetOf(size_t documentBytes) {
+    budget_ = budgetFor(documentBytes);
+    if (held_ > budget_) return base::fail(tooLarge());
+    return {};
+  }
+
   void skipSpace() {
     // White space is at most ' ': one comparison for the usual byte.
     while (!atEnd() && static_cast<unsigned char>(doc_[pos_]) <= ' ' && isSpace(doc_[pos_])) ++pos_;

@@ -1,6 +1,8 @@
 #include "base/terminal_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/byte_scan.h"
 #include "base/format.h"
@@ -14,24 +16,26 @@ enum class Mode { Text, Line, Log, ColourLog };
 
 constexpr size_t maxRuneBytes = 4;
 
-// Where the run of printable ASCII (0x20 to 0x7E) from `i` on ends.
-size_t printableEnd(std::string_view text, size_t i) {
+// Marks the bytes of `word` outside printable ASCII (0x20 to 0x7E): below
+// 0x20 the subtraction sets the high bit, at DEL the addition does, and at
+// 0x80 and above it is set already. Past printable bytes nothing borrows or
+// carries, so the lowest mark is right.
+uint64_t unprintable(uint64_t word) {
   using namespace words;
-  while (text.size() - i >= 8) {
-    uint64_t word = load(text.data() + i);
-    uint64_t stops = hasBelow(word, 0x20) | hasHigh(word) | hasByte(word, 0x7F);
-    if (stops != 0) {
-      i += firstMarked(stops);
-      break;
-    }
-    i += 8;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
-         static_cast<unsigned char>(text[i]) < 0x7F) {
-    ++i;
-  }
-  return i;
+  return ((word - ones * 0x20) | (word + ones) | word) & highBits;
 }
+
+// Marks exactly the bytes of `word` outside printable ASCII, with no false
+// marks above the first: on the low seven bits of each byte, adding 0x60
+// reaches the high bit from 0x20 on, and adding one only from 0x7F.
+uint64_t unprintableExactly(uint64_t word) {
+  using namespace words;
+  uint64_t low = word & ~highBits;
+  return (word | ~(low + ones * 0x60) | (low + ones)) & highBits;
+}
+
+constexpr char lowerHex[] = "0123456789abcdef";
+constexpr char upperHex[] = "0123456789ABCDEF";
 
 // What sgrLength says when `s` ends before it can tell.
 constexpr size_t undecided = std::string_view::npos;
@@ -54,52 +58,155 @@ size_t sgrLength(std::string_view s) {
 // judged. Unless `atEnd`, it stops before a colour sequence or a character
 // that the text ends in the middle of, so that the caller can judge it whole
 // once more text has come.
-size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEnd) {
-  size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      // Runs of plain ASCII, the usual case, are copied in one piece.
-      size_t start = i;
-      i = printableEnd(text, i + 1);
-      out.append(text.substr(start, i - start));
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      bool keep = (b == '\t' || b == '\n') && mode != Mode::Line;
-      size_t sgr = !keep && mode == Mode::ColourLog ? sgrLength(text.substr(i)) : 0;
-      if (sgr == undecided) {
-        if (!atEnd) return i;
-        sgr = 0;
-      }
-      if (keep) {
-        out += static_cast<char>(b);
-      } else if (sgr != 0) {
-        out.append(text.substr(i, sgr));
-        i += sgr;
+//
+// The inert text is gathered on the stack and appended a few KiB at a time:
+// a log has a control character every dozen bytes or so, and an append for
+// each of them and for each run between them cost more than the scan. For
+// the same reason the controls between runs are turned to their caret form
+// without leaving the loop over words, and the mode is fixed when the
+// function is compiled, so that none of its tests is left in that loop.
+template <Mode mode>
+size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
+  constexpr bool keepsLines = mode != Mode::Line;
+  constexpr bool keepsColour = mode == Mode::ColourLog;
+  constexpr size_t gatherBytes = 4096;
+  // A step starts below the mark and writes at most a word with each of
+  // its bytes doubled, and a word past that.
+  char gathered[gatherBytes + 32];
+  char* o = gathered;
+  char* const full = gathered + gatherBytes;
+  auto flush = [&] {
+    out.append(gathered, static_cast<size_t>(o - gathered));
+    o = gathered;
+  };
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    if (o >= full) flush();
+    // Runs of plain ASCII, the usual case, go a word at a time while a word
+    // of text and of room is left, and so do the controls among them (a
+    // log's colour codes and line feeds): each word is copied whole, then
+    // each control in it is written in its place, the bytes after it moved
+    // along. The next word is loaded from where this one ended, never from
+    // where a control was found, so no load waits on the search before it.
+    while (std::endian::native == std::endian::little && end - p >= 8 && o < full) {
+      uint64_t word = words::load(p);
+      std::memcpy(o, &word, sizeof word);
+      uint64_t stops = unprintableExactly(word);
+      if (stops == 0) {
+        p += 8;
+        o += 8;
         continue;
-      } else {
-        const char caret[2] = {'^', b == 0x7F ? '?' : static_cast<char>(b + 0x40)};
-        out.append(caret, 2);
       }
-      ++i;
+      // Bytes of multi-byte sequences, and on a terminal colour codes, take
+      // the general step below.
+      if ((stops & word) != 0 || keepsColour) break;
+      size_t done = 0;  // bytes of the word written, controls included
+      do {
+        auto at = static_cast<size_t>(std::countr_zero(stops)) / 8;
+        o += at - done;
+        auto c = static_cast<unsigned char>(word >> (8 * at));
+        if (keepsLines && (c == '\t' || c == '\n')) {
+          *o++ = static_cast<char>(c);
+        } else {
+          o[0] = '^';
+          o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
+          o += 2;
+        }
+        done = at + 1;
+        if (done < 8) {
+          uint64_t after = word >> (8 * done);
+          std::memcpy(o, &after, sizeof after);
+        }
+        stops &= stops - 1;
+      } while (stops != 0);
+      o += 8 - done;
+      p += 8;
+    }
+    // The rest a word at a time to the first byte that needs a look.
+    while (end - p >= 8 && o < full) {
+      uint64_t word = words::load(p);
+      std::memcpy(o, &word, sizeof word);
+      uint64_t stops = unprintable(word);
+      if (stops != 0) {
+        size_t plain = words::firstMarked(stops);
+        p += plain;
+        o += plain;
+        break;
+      }
+      p += 8;
+      o += 8;
+    }
+    if (p == end) break;
+    if (o >= full) continue;
+    auto b = static_cast<unsigned char>(*p);
+    if (b < 0x20 || b == 0x7F) {
+      if (keepsLines && (b == '\t' || b == '\n')) {
+        *o++ = *p++;
+        continue;
+      }
+      if (keepsColour) {
+        size_t sgr = sgrLength(std::string_view(p, static_cast<size_t>(end - p)));
+        if (sgr == undecided && !atEnd) break;
+        if (sgr != undecided && sgr != 0) {
+          if (sgr > static_cast<size_t>(gathered + sizeof gathered - o)) flush();
+          if (sgr > sizeof gathered) {
+            out.append(p, sgr);
+          } else {
+            std::memcpy(o, p, sgr);
+            o += sgr;
+          }
+          p += sgr;
+          continue;
+        }
+      }
+      o[0] = '^';
+      o[1] = b == 0x7F ? '?' : static_cast<char>(b + 0x40);
+      o += 2;
+      ++p;
       continue;
     }
-    DecodedRune rune = decodeRune(text.substr(i));
-    if (rune.truncated && !atEnd) return i;
+    if (b < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
+    DecodedRune rune = decodeRune(std::string_view(p, static_cast<size_t>(end - p)));
+    if (rune.truncated && !atEnd) break;
     if (!rune.valid) {
-      out += format("\\x%02x", b);
-      i += 1;
+      const char escaped[4] = {'\\', 'x', lowerHex[b >> 4], lowerHex[b & 0xF]};
+      std::memcpy(o, escaped, sizeof escaped);
+      o += sizeof escaped;
+      ++p;
       continue;
     }
     if (rune.codePoint >= 0x80 && rune.codePoint <= 0x9F) {
-      out += format("<U+%04X>", static_cast<unsigned>(rune.codePoint));
+      auto c = static_cast<unsigned>(rune.codePoint);
+      const char named[8] = {'<', 'U', '+', '0', '0', upperHex[c >> 4], upperHex[c & 0xF], '>'};
+      std::memcpy(o, named, sizeof named);
+      o += sizeof named;
     } else {
-      out.append(text.substr(i, rune.size));
+      std::memcpy(o, p, rune.size);
+      o += rune.size;
     }
-    i += rune.size;
+    p += rune.size;
   }
-  return i;
+  flush();
+  return static_cast<size_t>(p - begin);
+}
+
+size_t appendInert(std::string& out, std::string_view text, Mode mode, bool atEnd) {
+  switch (mode) {
+    case Mode::Text:
+      return appendInertAs<Mode::Text>(out, text, atEnd);
+    case Mode::Line:
+      return appendInertAs<Mode::Line>(out, text, atEnd);
+    case Mode::Log:
+      return appendInertAs<Mode::Log>(out, text, atEnd);
+    case Mode::ColourLog:
+      return appendInertAs<Mode::ColourLog>(out, text, atEnd);
+  }
+  return 0;
 }
 
 std::string inert(std::string_view text, Mode mode) {

@@ -77,13 +77,14 @@ base::Result<void> runLogs(Env& env, const Invocation& call) {
     env.out << logsJSON(instance, depID, *logs);
     return {};
   }
-  // Written as it is decoded: a log of many megabytes is held only as the
-  // reply's own text.
+  // Written as it is decoded, while the reply arrives: a log of many
+  // megabytes is never held. When the reply turns out malformed, the log
+  // that came before the fault is written out whole before the error.
   LogOutput log(env);
   auto done = session.client.EachDeploymentLogPiece(
       instance, depID, [&log](std::string_view piece) { log.write(piece); });
-  if (!done) return base::fail(apiErrorMessage(done.error()));
   log.finish();
+  if (!done) return base::fail(apiErrorMessage(done.error()));
   if (!log.any()) env.out << "No build logs available.\n";
   return {};
 }

@@ -4,6 +4,9 @@ namespace cli {
 
 void LogOutput::write(std::string_view piece) {
   if (piece.empty()) return;
+  // Room for the most that is held before a write (just under writeBytes
+  // and one piece) once, rather than growing by doubling into fresh pages.
+  if (!any_) pending_.reserve(2 * writeBytes);
   any_ = true;
   pending_.log(inert_, piece);
   if (pending_.size() >= writeBytes) {

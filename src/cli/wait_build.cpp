@@ -142,7 +142,11 @@ base::Result<void> followBuild(Env& env, const apiclient::Client& client, const 
                                                 log.write(fresh);
                                                 fresh.clear();
                                               });
-    if (!read) return base::fail(apiErrorMessage(read.error()));
+    if (!read) {
+      // The whole lines that came before the fault stay shown.
+      log.finish();
+      return base::fail(apiErrorMessage(read.error()));
+    }
     tail.finish(fresh);
     log.write(fresh);
     log.finish();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "apiclient/client.h"
 #include "support/test_env.h"
 
@@ -73,9 +75,11 @@ TEST(ClientCore, StatusAndDecodeRules) {
 }
 
 // The log handed on in pieces is the log of the decoded record, by the same
-// rules: the last "logs" text wins whatever the case of its key, null leaves
-// it alone, a wrong kind of either field fails, and so does a reply that is
-// no JSON; on failure no piece is handed on and the error is the same.
+// rules: a "logs" text goes on whatever the case of its key, null leaves it
+// alone, a wrong kind of either field fails, and so does a reply that is no
+// JSON, with the same error. As the reply is read while it arrives, the log
+// before the point where it turns out malformed has gone on by then, and
+// several "logs" texts go on one after the other (`handedOn`).
 TEST(ClientCore, LogInPiecesIsTheDecodedLog) {
   std::string longLog;
   for (int i = 0; i < 5000; ++i)
@@ -83,27 +87,28 @@ TEST(ClientCore, LogInPiecesIsTheDecodedLog) {
   struct Case {
     long status;
     std::string body;
+    std::optional<std::string> handedOn;  // none: the record's log, or nothing on failure
   };
   const Case cases[] = {
-      {200, R"({"logs":"line 1\nline 2\n","status":"live"})"},
-      {200, R"({"logs":"","status":"live"})"},
-      {200, R"({"status":"building"})"},
-      {200, R"(null)"},
-      {204, ""},
-      {200, R"({"logs":"a","logs":null})"},
-      {200, R"({"logs":"a","LOGS":"b","Logs":null})"},
-      {200, R"({"\u006Cogs":"\ud83d\ude00 \ud800 \u00e9\t\r\n\"\\\/"})"},
-      {200, "{\"logs\":\"raw \xff\xe2\x82 bytes\"}"},
-      {200, R"({"logs":")" + longLog + R"("} and then anything)"},
-      {200, R"({"logs":5})"},
-      {200, R"({"logs":"fine","status":5})"},
-      {200, R"({"status":[],"logs":"fine"})"},
-      {200, R"(["logs"])"},
-      {200, R"({"logs":"fine","other":tru})"},
-      {200, R"({"logs":"cut short)"},
-      {200, R"({"logs":"bad \x escape"})"},
-      {200, ""},
-      {404, R"({"error":"no such deployment"})"},
+      {200, R"({"logs":"line 1\nline 2\n","status":"live"})", {}},
+      {200, R"({"logs":"","status":"live"})", {}},
+      {200, R"({"status":"building"})", {}},
+      {200, R"(null)", {}},
+      {204, "", {}},
+      {200, R"({"logs":"a","logs":null})", {}},
+      {200, R"({"logs":"a","LOGS":"b","Logs":null})", "ab"},
+      {200, R"({"\u006Cogs":"\ud83d\ude00 \ud800 \u00e9\t\r\n\"\\\/"})", {}},
+      {200, "{\"logs\":\"raw \xff\xe2\x82 bytes\"}", {}},
+      {200, R"({"logs":")" + longLog + R"("} and then anything)", {}},
+      {200, R"({"logs":5})", {}},
+      {200, R"({"logs":"fine","status":5})", "fine"},
+      {200, R"({"status":[],"logs":"fine"})", {}},
+      {200, R"(["logs"])", {}},
+      {200, R"({"logs":"fine","other":tru})", "fine"},
+      {200, R"({"logs":"cut short)", "cut short"},
+      {200, R"({"logs":"bad \x escape"})", "bad "},
+      {200, "", {}},
+      {404, R"({"error":"no such deployment"})", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));
@@ -117,13 +122,50 @@ TEST(ClientCore, LogInPiecesIsTheDecodedLog) {
       joined += piece;
     });
     ASSERT_EQ(bool(streamed), bool(record));
-    if (record) {
-      EXPECT_EQ(joined, record->Logs);
-    } else {
+    if (!record) {
       EXPECT_EQ(streamed.error().message(), record.error().message());
-      EXPECT_EQ(joined, "");
+    }
+    if (c.handedOn) {
+      EXPECT_EQ(joined, *c.handedOn);
+    } else {
+      EXPECT_EQ(joined, record ? record->Logs : "");
     }
   }
+}
+
+// A transport that hands a reply's body on in pieces of a few bytes, as
+// libcurl does with a long one, when the request takes it so.
+class TrickleTransport : public platform::HttpTransport {
+ public:
+  explicit TrickleTransport(std::string body) : body_(std::move(body)) {}
+
+  base::Result<platform::HttpResponse> send(const platform::HttpRequest& request) override {
+    if (!request.onBody) return platform::HttpResponse{200, body_, false};
+    sending = true;
+    for (size_t at = 0; at < body_.size(); at += 3) request.onBody(body_.substr(at, 3));
+    sending = false;
+    return platform::HttpResponse{200, "", false, true};
+  }
+
+  bool sending = false;
+
+ private:
+  std::string body_;
+};
+
+// The log goes on while its reply arrives, and the reply is read once.
+TEST(ClientCore, LogGoesOnWhileTheReplyArrives) {
+  TrickleTransport http(R"({"status":"building","logs":"step \u001b[1m1\u001b[0m\nstep 2\n"})");
+  auto client = apiclient::Client::New("http://h", "", http);
+  std::string joined;
+  size_t whileSending = 0;
+  auto done = client.EachDeploymentLogPiece("blog", 42, [&](std::string_view piece) {
+    joined += piece;
+    if (http.sending) whileSending += piece.size();
+  });
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(joined, "step \x1b[1m1\x1b[0m\nstep 2\n");
+  EXPECT_EQ(whileSending, joined.size());
 }
 
 TEST(ClientCore, TransportFailuresGetTheirContext) {

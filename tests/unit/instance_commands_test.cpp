@@ -258,7 +258,8 @@ TEST(DeploymentCommands, LogsChoosesDeployment) {
 
 // The log is written as it is decoded, in many writes for a long one; what
 // comes out is still the decoded log made inert whole, on a terminal and in
-// a file, and a reply that fails to decode writes nothing.
+// a file. A reply that turns out malformed after some of the log writes
+// that part, whole, before the error.
 TEST(DeploymentCommands, LogsWrittenInPiecesAsTheWholeLog) {
   std::string longLog;
   for (int i = 0; i < 6000; ++i) {
@@ -273,13 +274,18 @@ TEST(DeploymentCommands, LogsWrittenInPiecesAsTheWholeLog) {
       R"({"status":"building"})",
       R"({"logs":5})",
       R"({"logs":"fine","status":[]})",
+      R"({"logs":"cut \u001b[1)",
   };
   for (const std::string& body : bodies) {
     for (bool terminal : {true, false}) {
       SCOPED_TRACE(body.substr(0, 60) + (terminal ? " on a terminal" : " to a file"));
       testing_support::FakeTransport http;
       http.reply = platform::HttpResponse{200, body, false};
-      auto record = apiclient::Client::New("http://h", "", http).GetDeploymentLogs("blog", 7);
+      auto client = apiclient::Client::New("http://h", "", http);
+      auto record = client.GetDeploymentLogs("blog", 7);
+      std::string handedOn;
+      (void)client.EachDeploymentLogPiece("blog", 7,
+                                          [&](std::string_view piece) { handedOn += piece; });
 
       SignedIn t;
       t.env.outIsTerminal = terminal;
@@ -287,7 +293,7 @@ TEST(DeploymentCommands, LogsWrittenInPiecesAsTheWholeLog) {
       int status = t.run({"logs", "blog", "7"});
       if (!record) {
         EXPECT_EQ(status, 1);
-        EXPECT_EQ(t.out.str(), "");
+        EXPECT_EQ(t.out.str(), base::inertLog(handedOn, terminal));
         EXPECT_EQ(t.err.str(), "Error: " + record.error().message() + "\n");
       } else if (record->Logs.empty()) {
         EXPECT_EQ(status, 0);
@@ -298,6 +304,12 @@ TEST(DeploymentCommands, LogsWrittenInPiecesAsTheWholeLog) {
       }
     }
   }
+  // The colour sequence that the fault cuts short is judged as the log's end.
+  SignedIn cut;
+  cut.env.outIsTerminal = true;
+  cut.replyWith(200, R"({"logs":"cut \u001b[1m short \u001b[3)");
+  EXPECT_EQ(cut.run({"logs", "blog", "7"}), 1);
+  EXPECT_EQ(cut.out.str(), "cut \x1b[1m short ^[[3");
 }
 
 }  // namespace

@@ -100,6 +100,69 @@ TEST(TerminalText, LogInPiecesIsTheLogWhole) {
   }
 }
 
+// Controls at every place of the words a long text is read in, alone and
+// two to a word, and a character of several bytes right after one: each
+// takes its form in place and the text around it stays as it is.
+TEST(TerminalText, ControlsAtEveryPlaceOfAWord) {
+  struct Form {
+    std::string in;
+    std::string text;  // inertText and inertLog to a file
+    std::string line;  // inertLine
+  };
+  const Form forms[] = {
+      {"\x1b", "^[", "^["},
+      {"\t", "\t", "^I"},
+      {"\n", "\n", "^J"},
+      {"\x7f", "^?", "^?"},
+      {"\r\x01", "^M^A", "^M^A"},
+      {"\x1f\xc3\xa9", "^_\xc3\xa9", "^_\xc3\xa9"},
+      {"\x07\xc2\x9b", "^G<U+009B>", "^G<U+009B>"},
+  };
+  for (const Form& f : forms) {
+    for (size_t before = 0; before < 16; ++before) {
+      SCOPED_TRACE(testing::Message() << f.text << " after " << before << " bytes");
+      const std::string a(before, 'a'), b = "b=1;", c(20, 'c');
+      std::string in = a + f.in + b + f.in + c;
+      EXPECT_EQ(base::inertText(in), a + f.text + b + f.text + c);
+      EXPECT_EQ(base::inertLog(in, false), a + f.text + b + f.text + c);
+      EXPECT_EQ(base::inertLine(in), a + f.line + b + f.line + c);
+    }
+  }
+}
+
+// A long text is made inert as its parts are, one after another, wherever
+// the writer's internal buffer fills: self-contained parts of every kind,
+// with plain runs of every length between them, are joined far past a few
+// KiB; and a colour code longer than that buffer stays whole on a terminal.
+TEST(TerminalText, LongTextIsItsPartsMadeInert) {
+  const std::string parts[] = {
+      "plain text ", "\x1b[1;32mgreen\x1b[0m", "\t\n",         "\x07\x7f\r", "\xc2\x9b\xc2\xa0",
+      "\xff\x80",    "\xe2\x9c\x93",           "\x1b]0;t\x07",
+  };
+  std::string text;
+  std::string asText, asLine, asColourLog, asLog;
+  for (int i = 0; i < 5000; ++i) {
+    std::string part = parts[i % std::size(parts)] + std::string(i % 11, 'x');
+    text += part;
+    asText += base::inertText(part);
+    asLine += base::inertLine(part);
+    asColourLog += base::inertLog(part, true);
+    asLog += base::inertLog(part, false);
+  }
+  ASSERT_GT(text.size(), 16u << 10);
+  EXPECT_EQ(base::inertText(text), asText);
+  EXPECT_EQ(base::inertLine(text), asLine);
+  std::string appended = "before ";
+  base::appendInertLine(appended, text);
+  EXPECT_EQ(appended, "before " + asLine);
+  EXPECT_EQ(base::inertLog(text, true), asColourLog);
+  EXPECT_EQ(base::inertLog(text, false), asLog);
+
+  const std::string longColour = "\x1b[" + std::string(10000, '1') + "m";
+  EXPECT_EQ(base::inertLog("a" + longColour + "b", true), "a" + longColour + "b");
+  EXPECT_EQ(base::inertLog(longColour, false), "^[" + longColour.substr(1));
+}
+
 TEST(TerminalText, BodyExcerptCutsOnACharacterBoundary) {
   const std::string euro = "\xe2\x82\xac";
   struct Case {

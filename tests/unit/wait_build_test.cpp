@@ -144,14 +144,21 @@ TEST_F(FollowTest, FailuresEndTheWait) {
   struct Case {
     const char* name;
     std::string list;
+    std::string log;
     int status;
     std::string err;
+    std::string out;
   };
   const Case cases[] = {
-      {"deployment not listed", deploymentList(8, "live", true), 1,
-       "Error: deployment 7 of site1 not found\n"},
-      {"list refused", R"({"error":"instance not found: site1"})", 1,
-       "Error: instance not found: site1\n"},
+      {"deployment not listed", deploymentList(8, "live", true), buildLog("x\n"), 1,
+       "Error: deployment 7 of site1 not found\n", ""},
+      {"list refused", R"({"error":"instance not found: site1"})", buildLog("x\n"), 1,
+       "Error: instance not found: site1\n", ""},
+      // The whole lines before the fault have been shown by then.
+      {"log reply malformed", deploymentList(7, "building", false),
+       R"({"logs":"Building\nstep 1\nstep 2 half","status":5})", 1,
+       "Error: decode response: cannot decode number into text field \"status\"\n",
+       "Building\nstep 1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,10 +167,10 @@ TEST_F(FollowTest, FailuresEndTheWait) {
     t.vars["PLOVEX_KEY"] = "k";
     t.env.http = [&service]() -> platform::HttpTransport& { return service; };
     service.on(listPath, {c.list}, c.list.starts_with("[") ? 200 : 404);
-    service.on(logsPath, {buildLog("x\n")});
+    service.on(logsPath, {c.log});
     EXPECT_EQ(t.run({"logs", "site1", "7", "--follow"}), c.status);
     EXPECT_EQ(t.err.str(), c.err);
-    EXPECT_EQ(t.out.str(), "");
+    EXPECT_EQ(t.out.str(), c.out);
   }
 }
 
