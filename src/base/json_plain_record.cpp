@@ -16,16 +16,6 @@
 namespace json::detail {
 namespace {
 
-// Bytes a string holds as they are, in the quick way: printable ASCII and
-// DEL, but the quote and the backslash.
-constexpr std::array<bool, 256> plainBytes = [] {
-  std::array<bool, 256> t{};
-  for (int b = 0x20; b < 0x80; ++b) t[b] = true;
-  t['"'] = false;
-  t['\\'] = false;
-  return t;
-}();
-
 // Nesting beyond this takes the general way (which counts depth).
 constexpr int quickDepth = 8;
 
@@ -124,7 +114,7 @@ class PlainRecordReader {
       p += 16;
     }
 #endif
-    while (p < end && plainBytes[static_cast<unsigned char>(*p)]) ++p;
+    while (p < end && plainStringBytes[static_cast<unsigned char>(*p)]) ++p;
     return p;
   }
 

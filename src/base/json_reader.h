@@ -367,11 +367,8 @@ class Reader {
       PLOVEX_TRY_ASSIGN(auto item, value());
       if (!roomForOneMore(items_)) return base::fail(tooLarge());
       items_.push_back(item);
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      char c = doc_[pos_++];
-      if (c == ']') break;
-      if (c != ',') return base::fail(invalidChar(c, "after array element"));
+      PLOVEX_TRY_ASSIGN(bool last, elementEnd());
+      if (last) break;
     }
     --depth_;
     auto kept = std::span<const Value>(items_).subspan(first);
@@ -379,6 +376,37 @@ class Reader {
     auto items = arena_.copy(kept);
     items_.resize(first);
     return Value::array(items);
+  }
+
+  // Inside an object, before a key: white space and the key's opening
+  // quote, which is left to be read.
+  base::Result<void> keyAhead() {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    if (peek() != '"') {
+      return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
+    }
+    return {};
+  }
+
+  // After a key: white space and the ':'.
+  base::Result<void> colonAfterKey() {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
+    ++pos_;
+    return {};
+  }
+
+  // After a member's value: white space and the ',' or '}' that follows
+  // it; true for the '}'.
+  base::Result<bool> memberEnd() {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    char c = doc_[pos_++];
+    if (c == '}') return true;
+    if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
+    return false;
   }
 
   base::Result<Value> objectValue() {
@@ -392,24 +420,14 @@ class Reader {
     }
     size_t first = members_.size();
     for (;;) {
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      if (peek() != '"') {
-        return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
-      }
+      PLOVEX_TRY(keyAhead());
       PLOVEX_TRY_ASSIGN(auto key, stringText());
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
-      ++pos_;
+      PLOVEX_TRY(colonAfterKey());
       PLOVEX_TRY_ASSIGN(auto member, value());
       if (!roomForOneMore(members_)) return base::fail(tooLarge());
       members_.push_back(Member{key, member});
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      char c = doc_[pos_++];
-      if (c == '}') break;
-      if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
+      PLOVEX_TRY_ASSIGN(bool last, memberEnd());
+      if (last) break;
     }
     --depth_;
     auto kept = std::span<const Member>(members_).subspan(first);
@@ -433,30 +451,20 @@ class Reader {
     }
     size_t hint = 0;
     for (;;) {
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      if (peek() != '"') {
-        return base::fail(invalidChar(peek(), "looking for beginning of object key string"));
-      }
+      PLOVEX_TRY(keyAhead());
       const RecordField* field = expectedKey(fields, hint);
       if (field == nullptr) {
         PLOVEX_TRY_ASSIGN(auto key, stringText());
         field = fields.find(key, hint);
       }
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      if (peek() != ':') return base::fail(invalidChar(peek(), "after object key"));
-      ++pos_;
+      PLOVEX_TRY(colonAfterKey());
       if (field != nullptr) {
         PLOVEX_TRY(recordField(*field, record));
       } else {
         PLOVEX_TRY(value());
       }
-      skipSpace();
-      if (atEnd()) return base::fail(unexpectedEnd());
-      char c = doc_[pos_++];
-      if (c == '}') break;
-      if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
+      PLOVEX_TRY_ASSIGN(bool last, memberEnd());
+      if (last) break;
     }
     --depth_;
     return {};
