@@ -1,9 +1,10 @@
-// Reading a long JSON array as it arrives. Each element is read from the
-// text held so far with the same reader as a whole document; an attempt that
-// might have looked past the text held (to see how a number, a literal, an
-// escape or a UTF-8 sequence goes on) is not trusted, and the element is read
-// again once at least twice as much text is held. So each byte is read about
-// twice at most, and the text held is one element and one piece.
+// Reading a long JSON array as it arrives. Each element is read with the
+// same reader as a whole document, from the piece it lies in; an attempt
+// that might have looked past the end of the text at hand (to see how a
+// number, a literal, an escape or a UTF-8 sequence goes on) is not trusted,
+// and the element is read again once at least twice as much of it is
+// there. So each byte is read about twice at most, and what is held is the
+// one element that a piece's end cut.
 #include <string>
 
 #include "base/json_reader.h"
