@@ -34,7 +34,9 @@ mkdir -p "$HOME/.config/plovex"
 [ "$("$cli" list --json | grep -o '"instance_id":' | wc -l)" = 1000 ] ||
   { echo "expected 1,000 instances in the JSON" >&2; exit 1; }
 
-hyperfine --warmup 5 --runs 50 --style basic --export-csv "$work/times.csv" \
+# Without a shell between (-N), as in replies.sh: a shell's own start-up,
+# subtracted again, moves the medians by more than the differences here.
+hyperfine -N --warmup 5 --runs 50 --style basic --export-csv "$work/times.csv" \
   -n "plovex-cli list" "$cli list" \
   -n "plovex-cli list --json" "$cli list --json" \
   -n curl "curl -sS -H 'Authorization: Bearer $key' http://$host/api/v1/instances"
