@@ -61,20 +61,6 @@ base::Result<void> Client::doJSON(std::string_view method, const std::string& pa
   return {};
 }
 
-base::Result<void> Client::doRecordArray(std::string_view method, const std::string& path,
-                                         json::RecordList records) const {
-  // The elements are read as the reply arrives, so that a long list is
-  // never held as text either.
-  json::ArrayStream elements(std::move(records));
-  PLOVEX_TRY_ASSIGN(auto response,
-                    doAccepted(method, path, std::nullopt,
-                               [&elements](std::string_view piece) { elements.feed(piece); }));
-  if (response.status == 204) return {};
-  if (!response.streamed) elements.feed(response.body);
-  PLOVEX_TRY(base::withContext("decode response", elements.finish()));
-  return {};
-}
-
 base::Result<void> Client::doNoContent(std::string_view method, const std::string& path,
                                        const std::optional<std::string>& body) const {
   PLOVEX_TRY(doAccepted(method, path, body));

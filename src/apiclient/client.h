@@ -98,11 +98,6 @@ class Client {
   // (skipped without a decoder or on status 204).
   base::Result<void> doJSON(std::string_view method, const std::string& path,
                             const std::optional<std::string>& body, const Decoder& decode) const;
-  // Sends a request whose reply is a JSON array (or null: none) of records,
-  // read as it arrives: each element is decoded by `records` straight from
-  // the text and handed on (see json::RecordList).
-  base::Result<void> doRecordArray(std::string_view method, const std::string& path,
-                                   json::RecordList records) const;
   // GETs `path`, a JSON array (or null: none), and hands `each` every element
   // decoded by `fields` into one record, reset for each: only one record is
   // held at a time. At most maxListBytes / sizeof(T) elements are taken.
@@ -129,6 +124,12 @@ class Client {
   base::Result<platform::HttpResponse> doAccepted(std::string_view method, const std::string& path,
                                                   const std::optional<std::string>& body,
                                                   BodySink onBody = {}) const;
+  // GETs `path` and feeds a successful reply's body to `stream` (a reader
+  // with feed() and finish(), such as json::ArrayStream) as it arrives, or
+  // whole from a transport that cannot stream; the stream's failure reads
+  // "decode response: ...". A 204 feeds nothing.
+  template <class Stream>
+  base::Result<void> readStreamed(const std::string& path, Stream& stream) const;
 
   std::string baseURL_;
   std::string token_;
@@ -151,6 +152,17 @@ std::string pathSegment(std::string_view identifier);
 
 base::Error tooManyRecords(size_t limit);
 
+template <class Stream>
+base::Result<void> Client::readStreamed(const std::string& path, Stream& stream) const {
+  PLOVEX_TRY_ASSIGN(auto response,
+                    doAccepted("GET", path, std::nullopt,
+                               [&stream](std::string_view piece) { stream.feed(piece); }));
+  if (response.status == 204) return {};
+  if (!response.streamed) stream.feed(response.body);
+  PLOVEX_TRY(base::withContext("decode response", stream.finish()));
+  return {};
+}
+
 template <class T>
 base::Result<void> Client::forEachListed(
     const std::string& path, const json::RecordFields& fields,
@@ -170,7 +182,10 @@ base::Result<void> Client::forEachListed(
                           PLOVEX_TRY(decoded);
                           return each(record);
                         }};
-  return doRecordArray("GET", path, std::move(list));
+  // The elements are read as the reply arrives, so that a long list is
+  // never held as text either.
+  json::ArrayStream elements(std::move(list));
+  return readStreamed(path, elements);
 }
 
 template <class T>
