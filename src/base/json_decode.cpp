@@ -115,55 +115,37 @@ base::Result<void> decodeArray(const Value& v, const ElementFunction& each) {
   return {};
 }
 
-Field text(std::string_view name, std::string& target) {
-  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) return {};
-            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-            target = v.text();
-            return {};
+namespace {
+
+// A field maker's field: its value applied to `target` as a record field
+// of `type` is.
+template <class T>
+Field fieldOf(std::string_view name, FieldType type, T& target) {
+  return {name, [type, &target](const Value& v, std::string_view name) {
+            return detail::applyValue(v, type, name, &target);
           }};
+}
+
+}  // namespace
+
+Field text(std::string_view name, std::string& target) {
+  return fieldOf(name, FieldType::Text, target);
 }
 
 Field integer(std::string_view name, int64_t& target) {
-  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) return {};
-            if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-            PLOVEX_TRY_ASSIGN(target, integerValue(v, name));
-            return {};
-          }};
+  return fieldOf(name, FieldType::Integer, target);
 }
 
 Field boolean(std::string_view name, bool& target) {
-  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) return {};
-            if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
-            target = v.asBool();
-            return {};
-          }};
+  return fieldOf(name, FieldType::Boolean, target);
 }
 
 Field optionalText(std::string_view name, std::optional<std::string>& target) {
-  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) {
-              target.reset();
-              return {};
-            }
-            if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-            target = v.text();
-            return {};
-          }};
+  return fieldOf(name, FieldType::OptionalText, target);
 }
 
 Field optionalInteger(std::string_view name, std::optional<int64_t>& target) {
-  return {name, [&target](const Value& v, std::string_view name) -> base::Result<void> {
-            if (v.isNull()) {
-              target.reset();
-              return {};
-            }
-            if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-            PLOVEX_TRY_ASSIGN(target, integerValue(v, name));
-            return {};
-          }};
+  return fieldOf(name, FieldType::OptionalInteger, target);
 }
 
 Field anyValue(std::string_view name) {
@@ -177,6 +159,47 @@ const RecordField* RecordFields::find(std::string_view key, size_t& hint) const 
   return findField(key, fields_, hint, foldedNames);
 }
 
+base::Result<void> detail::applyValue(const Value& v, FieldType type, std::string_view name,
+                                      void* target, const RecordFields* nested) {
+  if (v.isNull()) {
+    detail::applyNull(type, target);
+    return {};
+  }
+  switch (type) {
+    case FieldType::Text:
+    case FieldType::OptionalText:
+      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
+      detail::setText(type, target, v.text());
+      return {};
+    case FieldType::Integer:
+    case FieldType::OptionalInteger: {
+      if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
+      PLOVEX_TRY_ASSIGN(auto n, integerValue(v, name));
+      detail::setValue(type, target, n);
+      return {};
+    }
+    case FieldType::Boolean:
+      if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
+      *static_cast<bool*>(target) = v.asBool();
+      return {};
+    case FieldType::Timestamp:
+    case FieldType::OptionalTimestamp: {
+      if (v.kind() != Kind::String) {
+        // Named as the makers this replaced named them.
+        return typeFailure(v, type == FieldType::Timestamp ? "text field" : "timestamp field",
+                           name);
+      }
+      PLOVEX_TRY_ASSIGN(auto t, base::parseRfc3339(v.text()));
+      detail::setValue(type, target, t);
+      return {};
+    }
+    case FieldType::Record:
+      if (v.kind() != Kind::Object) return typeFailure(v, "object field", name);
+      return decodeRecord(v, *nested, target);
+  }
+  return {};
+}
+
 namespace {
 
 template <class T>
@@ -185,71 +208,6 @@ T& member(const RecordField& field, void* record) {
 }
 
 }  // namespace
-
-base::Result<void> detail::applyRecordField(const Value& v, const RecordField& field,
-                                            void* record) {
-  const std::string_view name = field.name;
-  switch (field.type) {
-    case FieldType::Text: {
-      if (v.isNull()) return {};
-      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-      member<std::string>(field, record) = v.text();
-      return {};
-    }
-    case FieldType::OptionalText: {
-      if (v.isNull()) {
-        member<std::optional<std::string>>(field, record).reset();
-        return {};
-      }
-      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-      member<std::optional<std::string>>(field, record) = v.text();
-      return {};
-    }
-    case FieldType::Integer: {
-      if (v.isNull()) return {};
-      if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-      PLOVEX_TRY_ASSIGN(member<int64_t>(field, record), integerValue(v, name));
-      return {};
-    }
-    case FieldType::OptionalInteger: {
-      if (v.isNull()) {
-        member<std::optional<int64_t>>(field, record).reset();
-        return {};
-      }
-      if (v.kind() != Kind::Number) return typeFailure(v, "integer field", name);
-      PLOVEX_TRY_ASSIGN(member<std::optional<int64_t>>(field, record), integerValue(v, name));
-      return {};
-    }
-    case FieldType::Boolean: {
-      if (v.isNull()) return {};
-      if (v.kind() != Kind::Bool) return typeFailure(v, "boolean field", name);
-      member<bool>(field, record) = v.asBool();
-      return {};
-    }
-    case FieldType::Timestamp: {
-      if (v.isNull()) return {};
-      if (v.kind() != Kind::String) return typeFailure(v, "text field", name);
-      PLOVEX_TRY_ASSIGN(member<base::Timestamp>(field, record), base::parseRfc3339(v.text()));
-      return {};
-    }
-    case FieldType::OptionalTimestamp: {
-      if (v.isNull()) {
-        member<std::optional<base::Timestamp>>(field, record).reset();
-        return {};
-      }
-      if (v.kind() != Kind::String) return typeFailure(v, "timestamp field", name);
-      PLOVEX_TRY_ASSIGN(member<std::optional<base::Timestamp>>(field, record),
-                        base::parseRfc3339(v.text()));
-      return {};
-    }
-    case FieldType::Record: {
-      if (v.isNull()) return {};
-      if (v.kind() != Kind::Object) return typeFailure(v, "object field", name);
-      return decodeRecord(v, *field.nested, field.target(record));
-    }
-  }
-  return {};
-}
 
 void clearRecord(const RecordFields& fields, void* record) {
   for (const RecordField& field : fields.fields()) {

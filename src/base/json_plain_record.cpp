@@ -142,31 +142,14 @@ class PlainRecordReader {
     return true;
   }
 
-  template <class T>
-  static T& member(const RecordField& field, void* record) {
-    return *static_cast<T*>(field.target(record));
-  }
-
   // The value of `field`, decoded as applyRecordField would decode it.
   bool value(const RecordField& field, void* record, int depth) {
     if (p_ >= end_) return false;
     const char c = *p_;
+    void* target = field.target(record);
     if (c == 'n') {
       if (!word("null")) return false;
-      // Null leaves a field as it is, but makes an optional one absent.
-      switch (field.type) {
-        case FieldType::OptionalText:
-          member<std::optional<std::string>>(field, record).reset();
-          break;
-        case FieldType::OptionalInteger:
-          member<std::optional<int64_t>>(field, record).reset();
-          break;
-        case FieldType::OptionalTimestamp:
-          member<std::optional<base::Timestamp>>(field, record).reset();
-          break;
-        default:
-          break;
-      }
+      applyNull(field.type, target);
       return true;
     }
     switch (field.type) {
@@ -174,31 +157,23 @@ class PlainRecordReader {
       case FieldType::OptionalText: {
         std::string_view text;
         if (c != '"' || !plainString(text)) return false;
-        if (field.type == FieldType::Text) {
-          member<std::string>(field, record).assign(text);
-        } else {
-          member<std::optional<std::string>>(field, record) = std::string(text);
-        }
+        setText(field.type, target, text);
         return true;
       }
       case FieldType::Integer:
       case FieldType::OptionalInteger: {
         int64_t n = 0;
         if (!integer(n)) return false;
-        if (field.type == FieldType::Integer) {
-          member<int64_t>(field, record) = n;
-        } else {
-          member<std::optional<int64_t>>(field, record) = n;
-        }
+        setValue(field.type, target, n);
         return true;
       }
       case FieldType::Boolean:
         if (word("true")) {
-          member<bool>(field, record) = true;
+          *static_cast<bool*>(target) = true;
           return true;
         }
         if (word("false")) {
-          member<bool>(field, record) = false;
+          *static_cast<bool*>(target) = false;
           return true;
         }
         return false;
@@ -208,15 +183,11 @@ class PlainRecordReader {
         if (c != '"' || !plainString(text)) return false;
         auto t = base::parseRfc3339(text);
         if (!t) return false;
-        if (field.type == FieldType::Timestamp) {
-          member<base::Timestamp>(field, record) = *t;
-        } else {
-          member<std::optional<base::Timestamp>>(field, record) = *t;
-        }
+        setValue(field.type, target, *t);
         return true;
       }
       case FieldType::Record:
-        return c == '{' && object(*field.nested, field.target(record), depth + 1);
+        return c == '{' && object(*field.nested, target, depth + 1);
     }
     return false;
   }

@@ -25,7 +25,63 @@ namespace json::detail {
 // Shared with the decoders of json_decode.cpp.
 base::Result<int64_t> integerLiteral(std::string_view literal, std::string_view name);
 base::Error notAnObject(Kind kind);
-base::Result<void> applyRecordField(const Value& v, const RecordField& field, void* record);
+
+// A parsed value applied to the member `target` of a field of `type` named
+// `name` (`nested` for a Record), as the field makers of json.h apply it:
+// the one place that says what each kind takes and what null does.
+base::Result<void> applyValue(const Value& v, FieldType type, std::string_view name, void* target,
+                              const RecordFields* nested = nullptr);
+
+inline base::Result<void> applyRecordField(const Value& v, const RecordField& field, void* record) {
+  return applyValue(v, field.type, field.name, field.target(record), field.nested);
+}
+
+// ---- Setting a member of a record field, whichever way it was read ----
+
+inline bool isOptional(FieldType type) {
+  return type == FieldType::OptionalText || type == FieldType::OptionalInteger ||
+         type == FieldType::OptionalTimestamp;
+}
+
+// A text into the member of a Text or OptionalText field; a plain string
+// keeps its storage.
+inline void setText(FieldType type, void* target, std::string_view text) {
+  if (type == FieldType::Text) {
+    static_cast<std::string*>(target)->assign(text);
+    return;
+  }
+  auto& optional = *static_cast<std::optional<std::string>*>(target);
+  if (!optional) optional.emplace();
+  optional->assign(text);
+}
+
+// A value into the member of a plain or optional field of T's kind.
+template <class T>
+void setValue(FieldType type, void* target, T value) {
+  if (isOptional(type)) {
+    *static_cast<std::optional<T>*>(target) = std::move(value);
+  } else {
+    *static_cast<T*>(target) = std::move(value);
+  }
+}
+
+// What null does to a member: an optional one becomes absent, any other is
+// left as it is.
+inline void applyNull(FieldType type, void* target) {
+  switch (type) {
+    case FieldType::OptionalText:
+      static_cast<std::optional<std::string>*>(target)->reset();
+      break;
+    case FieldType::OptionalInteger:
+      static_cast<std::optional<int64_t>*>(target)->reset();
+      break;
+    case FieldType::OptionalTimestamp:
+      static_cast<std::optional<base::Timestamp>*>(target)->reset();
+      break;
+    default:
+      break;
+  }
+}
 
 // The object at the start of `text` (its '{') decoded into `record` by
 // `fields` the quick way (json_plain_record.cpp): the bytes read, past its
@@ -513,13 +569,8 @@ class Reader {
         if (c == '-' || isDigit(c)) {
           PLOVEX_TRY_ASSIGN(auto number, numberValue());
           auto n = integerLiteral(number.numberText(), field.name);
-          if (!n) {
-            noteDecode(base::fail(std::move(n.error())));
-          } else if (field.type == FieldType::Integer) {
-            *static_cast<int64_t*>(target) = *n;
-          } else {
-            *static_cast<std::optional<int64_t>*>(target) = *n;
-          }
+          if (n) setValue(field.type, target, *n);
+          noteDecode(std::move(n));
           return {};
         }
         break;
@@ -528,13 +579,8 @@ class Reader {
         if (c == '"') {
           PLOVEX_TRY_ASSIGN(auto text, stringText());
           auto t = base::parseRfc3339(text);
-          if (!t) {
-            noteDecode(base::fail(std::move(t.error())));
-          } else if (field.type == FieldType::Timestamp) {
-            *static_cast<base::Timestamp*>(target) = *t;
-          } else {
-            *static_cast<std::optional<base::Timestamp>*>(target) = *t;
-          }
+          if (t) setValue(field.type, target, *t);
+          noteDecode(std::move(t));
           return {};
         }
         break;
@@ -549,7 +595,8 @@ class Reader {
     return {};
   }
 
-  void noteDecode(base::Result<void> decoded) {
+  template <class T>
+  void noteDecode(base::Result<T> decoded) {
     if (!decoded && !decodeFailure_) decodeFailure_ = std::move(decoded.error());
   }
 
