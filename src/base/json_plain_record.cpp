@@ -64,26 +64,8 @@ class PlainRecordReader {
 
   // The key `name` in quotes, read past.
   bool key(std::string_view name) {
-    const size_t n = name.size();
-    if (static_cast<size_t>(end_ - p_) < n + 2 || *p_ != '"' || p_[n + 1] != '"' ||
-        !sameBytes(p_ + 1, name.data(), n)) {
-      return false;
-    }
-    p_ += n + 2;
-    return true;
-  }
-
-  // memcmp for the short names of fields, without a call: two overlapping
-  // words cover 8 to 16 bytes, a loop the rest.
-  static bool sameBytes(const char* a, const char* b, size_t n) {
-    using base::words::load;
-    if (n >= 8 && n <= 16) {
-      return load(a) == load(b) && load(a + n - 8) == load(b + n - 8);
-    }
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
+    if (!startsWithQuotedName(p_, end_, name)) return false;
+    p_ += name.size() + 2;
     return true;
   }
 

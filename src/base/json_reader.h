@@ -154,6 +154,34 @@ inline base::Error invalidChar(char c, std::string_view context) {
   return base::Error("invalid character " + quoteChar(c) + " " + std::string(context));
 }
 
+// Whether the text from p (before `end`) starts with `name` in quotes. A
+// field name holds no quote, backslash or control byte, so such text is the
+// key `name` itself. Names are short: two overlapping words compare 8 to 16
+// bytes without a call.
+inline bool startsWithQuotedName(const char* p, const char* end, std::string_view name) {
+  const size_t n = name.size();
+  if (static_cast<size_t>(end - p) < n + 2 || p[0] != '"' || p[n + 1] != '"') return false;
+  const char* a = p + 1;
+  const char* b = name.data();
+  if (n >= 8 && n <= 16) {
+    using base::words::load;
+    return load(a) == load(b) && load(a + n - 8) == load(b + n - 8);
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
+// The low surrogate of a "\uDC00".."\uDFFF" escape at p (before `end`), or 0.
+inline char32_t lowSurrogateAt(const char* p, const char* end) {
+  if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return 0;
+  char32_t unit = 0;
+  for (int k = 2; k < 6; ++k) {
+    int h = hexDigit(p[k]);
+    if (h < 0) return 0;
+    unit = unit * 16 + static_cast<char32_t>(h);
+  }
+  return unit >= 0xDC00 && unit < 0xE000 ? unit : 0;
+}
+
 // Where the reader keeps the texts of strings and numbers.
 enum class Texts {
   Copied,  // in the arena, decoded
@@ -283,15 +311,19 @@ class Reader {
   // them. False, with `item` left empty, when `first` and the array is
   // empty (its ']' is read too).
   base::Result<bool> element(bool first, Value& item) {
-    if (first) {
-      skipSpace();
-      if (!atEnd() && peek() == ']') {
-        ++pos_;
-        return false;
-      }
-    }
+    if (emptyArrayEnds(first)) return false;
     startElement();
     PLOVEX_TRY_ASSIGN(item, value());
+    return true;
+  }
+
+  // Right after the array's '[' (`first`): white space and the ']' of an
+  // empty array, read past; true then.
+  bool emptyArrayEnds(bool first) {
+    if (!first) return false;
+    skipSpace();
+    if (atEnd() || peek() != ']') return false;
+    ++pos_;
     return true;
   }
 
@@ -314,13 +346,7 @@ class Reader {
   // parsed before it is decoded.
   base::Result<bool> recordElement(bool first, const RecordFields& fields, void* record,
                                    bool textMayGrow = false) {
-    if (first) {
-      skipSpace();
-      if (!atEnd() && peek() == ']') {
-        ++pos_;
-        return false;
-      }
-    }
+    if (emptyArrayEnds(first)) return false;
     startElement();
     decodeFailure_.reset();
     skipSpace();
@@ -527,20 +553,17 @@ class Reader {
   }
 
   // At a key's opening quote: the field the service writes next (the one
-  // after the previous key's), when the text is exactly its name and a
-  // closing quote, read past; else null, with nothing read. A field name
-  // holds no quote, backslash or control byte, so such text is the name
-  // itself, and this is the field RecordFields::find would give.
+  // after the previous key's), when the text is exactly its name in quotes,
+  // read past; else null, with nothing read. That is the field
+  // RecordFields::find would give.
   const RecordField* expectedKey(const RecordFields& fields, size_t& hint) {
     std::span<const RecordField> all = fields.fields();
     if (hint >= all.size()) return nullptr;
     const RecordField& field = all[hint];
-    const size_t n = field.name.size();
-    if (doc_.size() - pos_ < n + 2 || doc_[pos_ + 1 + n] != '"' ||
-        std::memcmp(doc_.data() + pos_ + 1, field.name.data(), n) != 0) {
+    if (!startsWithQuotedName(doc_.data() + pos_, doc_.data() + doc_.size(), field.name)) {
       return nullptr;
     }
-    pos_ += n + 2;
+    pos_ += field.name.size() + 2;
     hint = hint + 1 < all.size() ? hint + 1 : 0;
     return &field;
   }
@@ -776,14 +799,7 @@ class Reader {
 
   // The low surrogate of a "\uDC00".."\uDFFF" escape right at pos_, or 0.
   char32_t lowSurrogateAhead() const {
-    if (doc_.size() - pos_ < 6 || doc_[pos_] != '\\' || doc_[pos_ + 1] != 'u') return 0;
-    char32_t unit = 0;
-    for (size_t k = 2; k < 6; ++k) {
-      int h = hexDigit(doc_[pos_ + k]);
-      if (h < 0) return 0;
-      unit = unit * 16 + h;
-    }
-    return unit >= 0xDC00 && unit < 0xE000 ? unit : 0;
+    return lowSurrogateAt(doc_.data() + pos_, doc_.data() + doc_.size());
   }
 
   base::Result<Value> numberValue() {

@@ -193,14 +193,8 @@ StringDecoder::Escaped StringDecoder::otherEscape(const char* p, const char* end
   if (unit >= 0xD800 && unit < 0xDC00) {
     // Joined only to a low surrogate escape right after it; otherwise it
     // stands alone and what follows is read on its own.
-    char32_t second = 0;
-    if (end - q >= 6 && q[0] == '\\' && q[1] == 'u') {
-      for (int k = 2; k < 6 && second != badUnit; ++k) {
-        int digit = hexDigit(q[k]);
-        second = digit < 0 ? badUnit : second << 4 | static_cast<char32_t>(digit);
-      }
-    }
-    if (second < 0xDC00 || second >= 0xE000) {
+    char32_t second = lowSurrogateAt(q, end);
+    if (second == 0) {
       std::memcpy(out, replacementUtf8.data(), replacementUtf8.size());
       return replaced;
     }
