@@ -102,7 +102,7 @@ bool TextTable::isGrid() const {
   return !rowStarted_ && rowCells_ && !gridBroken_ && *rowCells_ > 0;
 }
 
-void TextTable::alignGrid(std::string& out, const std::function<void(std::string&)>& full) const {
+void TextTable::alignGrid(std::string& out, const std::function<void()>& full) const {
   constexpr size_t pieceBytes = 64 << 10;
   const size_t columns = *rowCells_;
   std::string_view rest = pending_;
@@ -117,7 +117,7 @@ void TextTable::alignGrid(std::string& out, const std::function<void(std::string
     size_t newline = rest.find('\n');
     out += rest.substr(0, newline + 1);
     rest.remove_prefix(newline + 1);
-    if (out.size() >= pieceBytes) full(out);
+    if (full && out.size() >= pieceBytes) full();
   }
 }
 
@@ -129,7 +129,7 @@ Text TextTable::flush() {
     size_t padded = 0;  // the padded columns' widths with their padding, per row
     for (size_t c = 0; c + 1 < *rowCells_; ++c) padded += widths_[c] + 2;
     aligned.text_.reserve(pending_.size() + rows_ * padded);
-    alignGrid(aligned.text_, [](std::string&) {});
+    alignGrid(aligned.text_, {});
   } else {
     aligned.text_ = base::alignTable(pending_);
   }
@@ -143,7 +143,7 @@ void TextTable::writeTo(TextOutput out) {
     return;
   }
   Text piece;
-  alignGrid(piece.text_, [&out, &piece](std::string&) {
+  alignGrid(piece.text_, [&out, &piece] {
     out << piece;
     piece.clear();
   });

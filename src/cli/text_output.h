@@ -190,9 +190,10 @@ class TextTable {
   void endCell();
   // Rows that all have the same number of cells, each column as wide as its
   // widest cell (from the widths counted as the cells came), appended to
-  // `out`, which is handed to `full` whenever it holds a piece's worth.
+  // `out`; `full`, when given, is called whenever `out` holds a piece's
+  // worth (to write it out and clear it).
   bool isGrid() const;
-  void alignGrid(std::string& out, const std::function<void(std::string&)>& full) const;
+  void alignGrid(std::string& out, const std::function<void()>& full) const;
 
   std::string pending_;
   bool rowStarted_ = false;
