@@ -28,11 +28,7 @@ void sameListBothWays(std::string_view text, const json::RecordFields& fields) {
 
   std::vector<T> fromText;
   T record;
-  json::ArrayStream stream(json::RecordList{fields,
-                                            [&]() -> void* {
-                                              json::clearRecord(fields, &record);
-                                              return &record;
-                                            },
+  json::ArrayStream stream(json::RecordList{fields, [&record]() -> void* { return &record; },
                                             [&](base::Result<void> decoded) -> base::Result<void> {
                                               if (!decoded) return decoded;
                                               fromText.push_back(record);

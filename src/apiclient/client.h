@@ -170,13 +170,8 @@ base::Result<void> Client::forEachListed(
   constexpr size_t limit = maxListBytes / sizeof(T);
   size_t count = 0;
   T record;
-  json::RecordList list{fields,
-                        [&record, &fields]() -> void* {
-                          // Cleared rather than made anew: its strings keep
-                          // their storage.
-                          json::clearRecord(fields, &record);
-                          return &record;
-                        },
+  // One record for every element: its strings keep their storage.
+  json::RecordList list{fields, [&record]() -> void* { return &record; },
                         [&](base::Result<void> decoded) -> base::Result<void> {
                           if (++count > limit) return base::fail(tooManyRecords(limit));
                           PLOVEX_TRY(decoded);

@@ -342,12 +342,14 @@ base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, T& r
 }
 
 // How ArrayStream hands on a list of records: each element is decoded by
-// `fields` into the record `fresh` gives (made empty for it), then `each`
-// gets the outcome of that decoding (and may look at the record); a failure
-// it returns is a failure of the element.
+// `fields` into the record `record` gives, as into one made afresh (so one
+// record may serve every element: its fields are overwritten or cleared,
+// its strings keep their storage), then `each` gets the outcome of that
+// decoding (and may look at the record); a failure it returns is a failure
+// of the element.
 struct RecordList {
   const RecordFields& fields;
-  std::function<void*()> fresh;
+  std::function<void*()> record;
   std::function<base::Result<void>(base::Result<void> decoded)> each;
 };
 

@@ -209,8 +209,8 @@ T& member(const RecordField& field, void* record) {
 
 }  // namespace
 
-void clearRecord(const RecordFields& fields, void* record) {
-  for (const RecordField& field : fields.fields()) {
+void detail::clearFields(std::span<const RecordField> fields, void* record) {
+  for (const RecordField& field : fields) {
     switch (field.type) {
       case FieldType::Text:
         member<std::string>(field, record).clear();
@@ -238,6 +238,10 @@ void clearRecord(const RecordFields& fields, void* record) {
         break;
     }
   }
+}
+
+void clearRecord(const RecordFields& fields, void* record) {
+  detail::clearFields(fields.fields(), record);
 }
 
 base::Result<void> decodeRecord(const Value& v, const RecordFields& fields, void* record) {

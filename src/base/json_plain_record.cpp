@@ -5,6 +5,10 @@
 // text held) gives up, and the reader takes the element the general way,
 // which alone reports faults. So this never decides anything the general
 // way would decide otherwise; it only decides sooner.
+//
+// The record is not cleared first: a field the element does not set is put
+// back to its default at the element's end, so that the usual element, which
+// sets them all, costs nothing more.
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -19,173 +23,205 @@ namespace {
 // Nesting beyond this takes the general way (which counts depth).
 constexpr int quickDepth = 8;
 
+// Each step takes the position of the text it starts at and returns the
+// position past what it read, or null when it gives up; the end of the text
+// travels along. Positions are passed by value, never kept in memory, so that
+// the calls a value makes (to store it) cannot make the compiler load them
+// again; and the steps are made inline, as they run for every field.
+
+// Past white space. Every white space byte is at most ' ', so one comparison
+// passes over the usual byte that is none. Text written for people has one
+// ' ' after a colon or comma: that is passed at once too.
+[[gnu::always_inline]] inline const char* space(const char* p, const char* end) {
+  if (p < end && *p == ' ') ++p;
+  if (p < end && static_cast<unsigned char>(*p) <= ' ') {
+    while (p < end && isSpace(*p)) ++p;
+  }
+  return p;
+}
+
+// Past the plain bytes from p on, sixteen at a time where SSE2 is there.
+[[gnu::always_inline]] inline const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, bytes of 0x80 and above are below 0x20 too.
+    __m128i stops =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (int mask = _mm_movemask_epi8(stops); mask != 0)
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && plainStringBytes[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// At '"': past a string of plain bytes only, `text` being it without the
+// quotes.
+[[gnu::always_inline]] inline const char* plainString(const char* p, const char* end,
+                                                      std::string_view& text) {
+  const char* start = p + 1;
+  const char* close = skipPlain(start, end);
+  if (close >= end || *close != '"') return nullptr;
+  text = std::string_view(start, close - start);
+  return close + 1;
+}
+
+[[gnu::always_inline]] inline const char* word(const char* p, const char* end, std::string_view w) {
+  if (static_cast<size_t>(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) {
+    return nullptr;
+  }
+  return p + w.size();
+}
+
+// Past a plain integer of at most 18 digits, so that it fits:
+// -?(0|[1-9][0-9]*) followed by something that cannot continue a number.
+[[gnu::always_inline]] inline const char* integer(const char* p, const char* end, int64_t& n) {
+  bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  int64_t value = 0;
+  while (p < end && isDigit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
+  const size_t count = p - digits;
+  if (count == 0 || (count > 1 && *digits == '0') || p >= end) return nullptr;
+  char after = *p;
+  if (isDigit(after) || after == '.' || after == 'e' || after == 'E') return nullptr;
+  n = negative ? -value : value;
+  return p;
+}
+
 class PlainRecordReader {
  public:
-  PlainRecordReader(const char* p, const char* end) : p_(p), end_(end) {}
+  explicit PlainRecordReader(const char* end) : end_(end) {}
 
-  // At '{': the object into `record`, true when it took the quick way whole.
-  bool object(const RecordFields& fields, void* record, int depth) {
-    if (depth > quickDepth) return false;
-    ++p_;  // '{'
-    space();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return true;
-    }
+  // At '{': past the object, decoded into `record`; null when it did not
+  // take the quick way whole. A `fresh` record holds nothing of this element
+  // yet, so what the object leaves unset is cleared; any other (the same key
+  // again) merges, as a nested object does when the general way reads it.
+  const char* object(const char* p, const RecordFields& fields, void* record, int depth,
+                     bool fresh) {
+    const char* const end = end_;
+    if (depth > quickDepth) return stop(p);
+    p = space(p + 1, end);  // past '{'
     std::span<const RecordField> all = fields.fields();
-    size_t next = 0;
-    for (;;) {
-      if (next >= all.size()) return false;
-      const RecordField& field = all[next];
-      next = next + 1 < all.size() ? next + 1 : 0;
-      if (!key(field.name)) return false;
-      space();
-      if (p_ >= end_ || *p_ != ':') return false;
-      ++p_;
-      space();
-      if (!value(field, record, depth)) return false;
-      space();
-      if (p_ >= end_) return false;
-      char c = *p_++;
-      if (c == '}') return true;
-      if (c != ',') return false;
-      space();
+    size_t set = 0;   // keys read; the first `set` fields (all, past one round) are set
+    size_t next = 0;  // keys come in the fields' order, round again for a key repeated
+    if (p < end && *p == '}') {
+      ++p;
+    } else {
+      for (;;) {
+        if (next >= all.size()) return stop(p);
+        const RecordField& field = all[next];
+        next = next + 1 < all.size() ? next + 1 : 0;
+        if (!startsWithQuotedName(p, end, field.name)) return stop(p);
+        p = space(p + field.name.size() + 2, end);
+        if (p >= end || *p != ':') return stop(p);
+        p = space(p + 1, end);
+        p = value(p, field, record, depth, fresh && set < all.size());
+        if (p == nullptr) return nullptr;
+        ++set;
+        p = space(p, end);
+        if (p >= end) return stop(p);
+        char c = *p++;
+        if (c == '}') break;
+        if (c != ',') return stop(p - 1);
+        p = space(p, end);
+      }
     }
-  }
-
-  const char* position() const { return p_; }
-
- private:
-  // Every white space byte is at most ' ', so one comparison passes over
-  // the usual byte that is none.
-  void space() {
-    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' && isSpace(*p_)) ++p_;
-  }
-
-  // The key `name` in quotes, read past.
-  bool key(std::string_view name) {
-    if (!startsWithQuotedName(p_, end_, name)) return false;
-    p_ += name.size() + 2;
-    return true;
-  }
-
-  // At '"': a string of plain bytes only, its text without the quotes.
-  bool plainString(std::string_view& text) {
-    const char* start = ++p_;
-    const char* p = skipPlain(start, end_);
-    if (p >= end_ || *p != '"') return false;
-    text = std::string_view(start, p - start);
-    p_ = p + 1;
-    return true;
-  }
-
-  // Past the plain bytes from p on, sixteen at a time where SSE2 is there.
-  static const char* skipPlain(const char* p, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Signed, bytes of 0x80 and above are below 0x20 too.
-      __m128i stops = _mm_or_si128(
-          _mm_cmplt_epi8(bytes, space),
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-      if (int mask = _mm_movemask_epi8(stops); mask != 0)
-        return p + std::countr_zero(static_cast<unsigned>(mask));
-      p += 16;
-    }
-#endif
-    while (p < end && plainStringBytes[static_cast<unsigned char>(*p)]) ++p;
+    if (fresh && set < all.size()) clearFields(all.subspan(set), record);
     return p;
   }
 
-  bool word(std::string_view w) {
-    if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) {
-      return false;
-    }
-    p_ += w.size();
-    return true;
+  // Where the quick way gave up.
+  const char* stopped() const { return stopped_; }
+
+ private:
+  const char* stop(const char* p) {
+    stopped_ = p;
+    return nullptr;
   }
 
-  // A plain integer of at most 18 digits, so that it fits: -?(0|[1-9][0-9]*)
-  // followed by something that cannot continue a number.
-  bool integer(int64_t& n) {
-    bool negative = p_ < end_ && *p_ == '-';
-    if (negative) ++p_;
-    const char* digits = p_;
-    int64_t value = 0;
-    while (p_ < end_ && isDigit(*p_) && p_ - digits < 18) value = value * 10 + (*p_++ - '0');
-    const size_t count = p_ - digits;
-    if (count == 0 || (count > 1 && *digits == '0') || p_ >= end_) return false;
-    char after = *p_;
-    if (isDigit(after) || after == '.' || after == 'e' || after == 'E') return false;
-    n = negative ? -value : value;
-    return true;
-  }
-
-  // The value of `field`, decoded as applyRecordField would decode it.
-  bool value(const RecordField& field, void* record, int depth) {
-    if (p_ >= end_) return false;
-    const char c = *p_;
+  // Past the value of `field`, decoded as applyRecordField would decode it;
+  // a `fresh` field is set for the first time in this element.
+  const char* value(const char* p, const RecordField& field, void* record, int depth, bool fresh) {
+    const char* const end = end_;
+    if (p >= end) return stop(p);
+    const char c = *p;
     void* target = field.target(record);
+    const char* past = nullptr;
     if (c == 'n') {
-      if (!word("null")) return false;
-      applyNull(field.type, target);
-      return true;
+      past = word(p, end, "null");
+      if (past == nullptr) return stop(p);
+      // Null leaves a nested record as it was, which for a fresh one is
+      // empty.
+      if (field.type == FieldType::Record && fresh) {
+        clearRecord(*field.nested, target);
+      } else {
+        applyNull(field.type, target);
+      }
+      return past;
     }
     switch (field.type) {
       case FieldType::Text:
       case FieldType::OptionalText: {
         std::string_view text;
-        if (c != '"' || !plainString(text)) return false;
+        if (c == '"') past = plainString(p, end, text);
+        if (past == nullptr) return stop(p);
         setText(field.type, target, text);
-        return true;
+        return past;
       }
       case FieldType::Integer:
       case FieldType::OptionalInteger: {
         int64_t n = 0;
-        if (!integer(n)) return false;
+        past = integer(p, end, n);
+        if (past == nullptr) return stop(p);
         setValue(field.type, target, n);
-        return true;
+        return past;
       }
       case FieldType::Boolean:
-        if (word("true")) {
+        if ((past = word(p, end, "true")) != nullptr) {
           *static_cast<bool*>(target) = true;
-          return true;
+          return past;
         }
-        if (word("false")) {
+        if ((past = word(p, end, "false")) != nullptr) {
           *static_cast<bool*>(target) = false;
-          return true;
+          return past;
         }
-        return false;
+        return stop(p);
       case FieldType::Timestamp:
       case FieldType::OptionalTimestamp: {
         std::string_view text;
-        if (c != '"' || !plainString(text)) return false;
+        if (c == '"') past = plainString(p, end, text);
+        if (past == nullptr) return stop(p);
         auto t = base::parseRfc3339(text);
-        if (!t) return false;
+        if (!t) return stop(p);
         setValue(field.type, target, *t);
-        return true;
+        return past;
       }
       case FieldType::Record:
-        return c == '{' && object(*field.nested, target, depth + 1);
+        if (c != '{') return stop(p);
+        return object(p, *field.nested, target, depth + 1, fresh);
     }
-    return false;
+    return stop(p);
   }
 
-  const char* p_;
   const char* end_;
+  const char* stopped_ = nullptr;
 };
 
 }  // namespace
 
 size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
                        size_t& stopped) {
-  PlainRecordReader reader(text.data(), text.data() + text.size());
-  bool read = reader.object(fields, record, 0);
-  stopped = static_cast<size_t>(reader.position() - text.data());
-  return read ? stopped : 0;
+  PlainRecordReader reader(text.data() + text.size());
+  const char* past = reader.object(text.data(), fields, record, 0, true);
+  stopped = static_cast<size_t>((past != nullptr ? past : reader.stopped()) - text.data());
+  return past != nullptr ? stopped : 0;
 }
 
 }  // namespace json::detail

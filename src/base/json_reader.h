@@ -43,16 +43,26 @@ inline bool isOptional(FieldType type) {
          type == FieldType::OptionalTimestamp;
 }
 
-// A text into the member of a Text or OptionalText field; a plain string
-// keeps its storage.
+// `text` into `s`, which keeps its storage. A list decodes into one record
+// again and again, and most of its texts have the length they had in the
+// element before: those are copied over in place.
+inline void assignText(std::string& s, std::string_view text) {
+  if (s.size() == text.size()) {
+    if (!text.empty()) std::memcpy(s.data(), text.data(), text.size());
+    return;
+  }
+  s.assign(text);
+}
+
+// A text into the member of a Text or OptionalText field.
 inline void setText(FieldType type, void* target, std::string_view text) {
   if (type == FieldType::Text) {
-    static_cast<std::string*>(target)->assign(text);
+    assignText(*static_cast<std::string*>(target), text);
     return;
   }
   auto& optional = *static_cast<std::optional<std::string>*>(target);
   if (!optional) optional.emplace();
-  optional->assign(text);
+  assignText(*optional, text);
 }
 
 // A value into the member of a plain or optional field of T's kind.
@@ -83,11 +93,14 @@ inline void applyNull(FieldType type, void* target) {
   }
 }
 
+// These fields of `record` back to their defaults, as clearRecord puts all.
+void clearFields(std::span<const RecordField> fields, void* record);
+
 // The object at the start of `text` (its '{') decoded into `record` by
-// `fields` the quick way (json_plain_record.cpp): the bytes read, past its
-// '}', or 0 when it is not of the plain kind that way takes, in which case
-// only fields that the general way would set to the same values first have
-// been set. `stopped` is where it read to, either way.
+// `fields` the quick way (json_plain_record.cpp), every field it does not
+// set put back to its default: the bytes read, past its '}', or 0 when it is
+// not of the plain kind that way takes, in which case the record holds
+// whatever was set until then. `stopped` is where it read to, either way.
 size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
                        size_t& stopped);
 
@@ -156,17 +169,24 @@ inline base::Error invalidChar(char c, std::string_view context) {
 
 // Whether the text from p (before `end`) starts with `name` in quotes. A
 // field name holds no quote, backslash or control byte, so such text is the
-// key `name` itself. Names are short: two overlapping words compare 8 to 16
-// bytes without a call.
+// key `name` itself. Names are short: two overlapping words of the size that
+// fits compare 2 to 16 bytes without a call.
 inline bool startsWithQuotedName(const char* p, const char* end, std::string_view name) {
   const size_t n = name.size();
   if (static_cast<size_t>(end - p) < n + 2 || p[0] != '"' || p[n + 1] != '"') return false;
   const char* a = p + 1;
   const char* b = name.data();
-  if (n >= 8 && n <= 16) {
-    using base::words::load;
-    return load(a) == load(b) && load(a + n - 8) == load(b + n - 8);
-  }
+  auto same = [a, b, n]<class Word>(Word) {
+    Word x, y, xEnd, yEnd;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    std::memcpy(&xEnd, a + n - sizeof xEnd, sizeof xEnd);
+    std::memcpy(&yEnd, b + n - sizeof yEnd, sizeof yEnd);
+    return x == y && xEnd == yEnd;
+  };
+  if (n >= 8 && n <= 16) return same(uint64_t{});
+  if (n >= 4 && n < 8) return same(uint32_t{});
+  if (n >= 2 && n < 4) return same(uint16_t{});
   return std::memcmp(a, b, n) == 0;
 }
 
@@ -339,7 +359,8 @@ class Reader {
   }
 
   // As element(), with the element decoded into `record` by `fields`
-  // straight from the text, as decodeRecord would decode its value;
+  // straight from the text, as decodeRecord would decode its value into a
+  // record made afresh (what `record` held before does not matter);
   // `textMayGrow` when more of the text may come (see lookahead). A
   // failure to decode is kept for takeDecodeFailure() and the element is
   // read through, so that a syntax error in it wins, as when an element is
@@ -352,9 +373,7 @@ class Reader {
     skipSpace();
     if (!atEnd() && peek() == '{') {
       // Most elements take the quick way. One that does not is read from its
-      // start again the general way; the fields set so far are set again, in
-      // the same order and to the same values, so the record comes out as
-      // though the general way had read it alone.
+      // start again the general way, into the record cleared.
       size_t stopped = 0;
       if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record, stopped); read != 0) {
         pos_ += read;
@@ -366,9 +385,11 @@ class Reader {
         pos_ = doc_.size();
         return base::fail(unexpectedEnd());
       }
+      clearRecord(fields, record);
       PLOVEX_TRY(recordObject(fields, record));
       return true;
     }
+    clearRecord(fields, record);
     PLOVEX_TRY_ASSIGN(auto v, value());
     noteDecode(decodeRecord(v, fields, record));
     return true;

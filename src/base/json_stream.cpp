@@ -138,7 +138,7 @@ class ArrayStream::Impl {
       // decoded (or made into an error) that nobody will look at.
       auto read = afterElement_ ? reader_.elementEnd()
                   : records_ && outcome_
-                      ? reader_.recordElement(first_, records_->fields, records_->fresh(), !ended)
+                      ? reader_.recordElement(first_, records_->fields, records_->record(), !ended)
                       : reader_.element(first_, item);
       if (!ended && rest.size() - reader_.position() < lookahead) break;
       next += reader_.position();
@@ -169,7 +169,7 @@ class ArrayStream::Impl {
 
   ElementFunction recordFromValue() {
     return [this](const Value& item) -> base::Result<void> {
-      return records_->each(decodeRecord(item, records_->fields, records_->fresh()));
+      return records_->each(decodeRecord(item, records_->fields, records_->record()));
     };
   }
 

@@ -218,11 +218,29 @@ std::string inert(std::string_view text, Mode mode) {
 
 }  // namespace
 
+bool isPrintableAscii(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n < 8) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  }
+  // Whole words, the last one overlapping the one before.
+  for (size_t at = 0; at + 8 <= n; at += 8) {
+    if (unprintable(words::load(p + at)) != 0) return false;
+  }
+  return unprintable(words::load(p + n - 8)) == 0;
+}
+
 std::string inertText(std::string_view text) { return inert(text, Mode::Text); }
 
 std::string inertLine(std::string_view text) { return inert(text, Mode::Line); }
 
 void appendInertLine(std::string& out, std::string_view text) {
+  // A name or a status, as a rule: nothing in it to change.
+  if (isPrintableAscii(text)) {
+    out.append(text);
+    return;
+  }
   appendInert(out, text, Mode::Line, true);
 }
 

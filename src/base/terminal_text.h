@@ -16,6 +16,10 @@
 
 namespace base {
 
+// Whether every byte of `text` is printable ASCII (0x20 to 0x7E), which every
+// inert form leaves as it is, one column a byte.
+bool isPrintableAscii(std::string_view text);
+
 // A message or other multi-line text: tab and line feed are kept.
 std::string inertText(std::string_view text);
 

@@ -125,7 +125,38 @@ class Rfc3339Reader {
 
 }  // namespace
 
-Result<Timestamp> parseRfc3339(std::string_view text) { return Rfc3339Reader(text).read(); }
+namespace {
+
+// The form the service writes, "YYYY-MM-DDTHH:MM:SSZ", with every field in
+// range, read at once into `t`; false for any other text, which the reader
+// then takes (and alone explains). Lists carry one or two times per element.
+bool readUtcSeconds(std::string_view text, Timestamp& t) {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||
+      (text[19] != 'Z' && text[19] != 'z')) {
+    return false;
+  }
+  bool digits = true;
+  auto two = [&](size_t at) {
+    digits = digits && isDigit(text[at]) && isDigit(text[at + 1]);
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  const int year = two(0) * 100 + two(2);
+  const int month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
+  if (!digits || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return false;
+  }
+  t = Timestamp{year, month, day, hour, minute, second, 0, 0};
+  return true;
+}
+
+}  // namespace
+
+Result<Timestamp> parseRfc3339(std::string_view text) {
+  if (Timestamp t; readUtcSeconds(text, t)) return t;
+  return Rfc3339Reader(text).read();
+}
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/byte_scan.h"
+
 namespace base {
 
 namespace {
@@ -136,7 +138,13 @@ std::string toLowerSimple(std::string_view s) {
 size_t codePointCount(std::string_view s) {
   size_t count = 0;
   for (size_t pos = 0; pos < s.size(); ++count) {
-    if (static_cast<unsigned char>(s[pos]) < 0x80) {  // plain ASCII, the common case
+    // Plain ASCII, the common case, eight bytes at a time.
+    while (s.size() - pos >= 8 && words::hasHigh(words::load(s.data() + pos)) == 0) {
+      pos += 8;
+      count += 8;
+    }
+    if (pos == s.size()) break;
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
     } else {
       pos += decodeRune(s.substr(pos)).size;

@@ -44,6 +44,7 @@ void TextTable::nextCell() {
   }
   rowStarted_ = true;
   cellStart_ = pending_.size();
+  cellWidth_ = uncounted;
   // A long table grows its text in steps whose pages are faulted in at
   // once: one page at a time, as the cells touch them, costs several times
   // as much.
@@ -55,7 +56,9 @@ void TextTable::nextCell() {
 }
 
 void TextTable::endCell() {
-  size_t width = base::codePointCount(std::string_view(pending_).substr(cellStart_));
+  size_t width = cellWidth_ != uncounted
+                     ? cellWidth_
+                     : base::codePointCount(std::string_view(pending_).substr(cellStart_));
   if (cellsInRow_ == widths_.size()) widths_.push_back(0);
   widths_[cellsInRow_] = std::max(widths_[cellsInRow_], width);
   ++cellsInRow_;
@@ -70,6 +73,7 @@ TextTable& TextTable::word(Words words) {
 TextTable& TextTable::number(int64_t n) {
   nextCell();
   pending_ += std::to_string(n);
+  cellWidth_ = pending_.size() - cellStart_;  // digits and a sign
   return *this;
 }
 
@@ -77,13 +81,19 @@ TextTable& TextTable::inert(std::string_view outside) {
   nextCell();
   // Made inert straight into the table: a listing of thousands of rows
   // makes no string per cell.
-  base::appendInertLine(pending_, outside);
+  if (base::isPrintableAscii(outside)) {
+    pending_ += outside;
+    cellWidth_ = outside.size();
+  } else {
+    base::appendInertLine(pending_, outside);
+  }
   return *this;
 }
 
 TextTable& TextTable::time(const base::Timestamp& t) {
   nextCell();
   base::appendShortTime(pending_, t);
+  cellWidth_ = pending_.size() - cellStart_;  // digits, '-', ' ' and ':'
   return *this;
 }
 

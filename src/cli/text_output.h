@@ -197,7 +197,11 @@ class TextTable {
 
   std::string pending_;
   bool rowStarted_ = false;
-  size_t cellStart_ = 0;   // where the cell being written begins in pending_
+  size_t cellStart_ = 0;  // where the cell being written begins in pending_
+  // Its width in characters when the cell's maker knows it, so that it is
+  // not counted again.
+  static constexpr size_t uncounted = SIZE_MAX;
+  size_t cellWidth_ = uncounted;
   size_t cellsInRow_ = 0;  // cells of the row being written
   size_t rows_ = 0;
   // Cells in every row so far, while they agree; the widest cell of each

@@ -136,12 +136,10 @@ ListRead<T> fromValues(std::string_view doc, const json::RecordFields& fields) {
 template <class T>
 ListRead<T> fromText(std::string_view doc, const json::RecordFields& fields, size_t pieceSize) {
   ListRead<T> read;
+  // One record for every element, as the client keeps it: what an element
+  // leaves unset must not keep the value the one before it gave.
   T record;
-  json::ArrayStream stream(json::RecordList{fields,
-                                            [&record]() -> void* {
-                                              record = T{};
-                                              return &record;
-                                            },
+  json::ArrayStream stream(json::RecordList{fields, [&record]() -> void* { return &record; },
                                             [&](base::Result<void> decoded) -> base::Result<void> {
                                               PLOVEX_TRY(decoded);
                                               read.records.push_back(record);
@@ -183,8 +181,30 @@ TEST(Records, ListsDecodedFromTheirTextAsFromParsedValues) {
       R"("status":"running","error":{"String":"boom","Valid":true},"tier":"free",)"
       R"("properties":{"active_deployment_id":42,"type":"static","port":0},)"
       R"("created_at":"2024-03-05T23:59:59.5-08:00","deleted_at":null})";
+  // The keys in the fields' order, as the service writes them, with other
+  // values; then elements with a prefix of those keys, which leave the rest
+  // unset; then keys past the end that come round again and set fields once
+  // more (a nested record merging).
+  const std::string other =
+      R"({"id":8,"instance_id":"ffff","user_id":4,"name":"shop","sku_id":2,)"
+      R"("status":"stopped","error":{"String":"e","Valid":true},"tier":"pro",)"
+      R"("properties":{"container_id":"c1","port":80},)"
+      R"("created_at":"2025-01-01T00:00:00Z","deleted_at":"2025-01-02T00:00:00Z")";
+  const std::string nullError =
+      R"({"id":2,"instance_id":"a","user_id":1,"name":"n","sku_id":null,"status":"s","error":null})";
+  const std::string emptyError =
+      R"({"id":3,"instance_id":"b","user_id":1,"name":"n","sku_id":null,"status":"s",)"
+      R"("error":{},"tier":"t","properties":{"container_id":"x"}})";
+  const std::string prefixes = nullError + "," + emptyError + R"(,{"id":1})";
+  const std::string roundAgain =
+      other + R"(,"id":9,"instance_id":"g","user_id":5,"name":null,"sku_id":null,"status":"x",)" +
+      R"("error":{"String":"f"},"tier":"t","properties":{}},)" + other +
+      R"(,"id":9,"instance_id":"g","user_id":5,"name":"m","sku_id":3,"status":"x","error":null})";
   const std::string instanceDocs[] = {
       "[" + instance + "," + instance + "]",
+      "[" + instance + "," + prefixes + "," + other + "}," + prefixes + "," + roundAgain + "]",
+      "[" + other + "}," + instance + "," + other + "}," + roundAgain + "," + prefixes + "]",
+      "[" + other + "}," + emptyError + "," + other + "}," + nullError + "]",
       "[" + instance + R"(,null,{},{"NAME":"x","Instance_ID":"y","extra":[1,{"a":[]}]}])",
       R"([{"name":"a","name":null},{"sku_id":5,"sku_id":null},{"deleted_at":"2024-01-01T00:00:00Z"}])",
       R"([{"n\u0061me":"\u00e9\ud83d\ude00\t","status":"a\"b","error":{"String":"\u0000"}}])",

@@ -130,6 +130,24 @@ TEST(TerminalText, ControlsAtEveryPlaceOfAWord) {
   }
 }
 
+TEST(TerminalText, PrintableAsciiIsFoundAtEveryLengthAndPlace) {
+  for (size_t length = 0; length <= 20; ++length) {
+    SCOPED_TRACE(length);
+    std::string text(length, 'a');
+    if (length > 0) text.front() = ' ', text.back() = '~';  // the ends of the range
+    EXPECT_TRUE(base::isPrintableAscii(text));
+    for (size_t at = 0; at < length; ++at) {
+      for (char bad : {'\x1f', '\x7f', '\x80', '\xff', '\t'}) {
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at);
+        std::string with = text;
+        with[at] = bad;
+        EXPECT_FALSE(base::isPrintableAscii(with));
+      }
+    }
+  }
+}
+
 // A long text is made inert as its parts are, one after another, wherever
 // the writer's internal buffer fills: self-contained parts of every kind,
 // with plain runs of every length between them, are joined far past a few

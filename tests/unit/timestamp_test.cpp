@@ -69,6 +69,11 @@ TEST(ParseRfc3339, RejectsMalformedAndOutOfRangeTexts) {
        R"(parsing time "2024-04-01T00:00:00+24:00": time zone offset hour out of range)"},
       {"2024-04-01T00:00:00+01:60",
        R"(parsing time "2024-04-01T00:00:00+01:60": time zone offset minute out of range)"},
+      // Of the usual length and shape, with a byte that is not a digit.
+      {"2024-0a-01T00:00:00Z",
+       R"(parsing time "2024-0a-01T00:00:00Z": cannot parse "0a-01T00:00:00Z" as month)"},
+      {"2024-04-01T00:00:0 Z",
+       R"(parsing time "2024-04-01T00:00:0 Z": cannot parse "0 Z" as second)"},
       {"2024-4-01T00:00:00Z",
        R"(parsing time "2024-4-01T00:00:00Z": cannot parse "4-01T00:00:00Z" as month)"},
       {"2024-04-01 00:00:00Z",

@@ -71,6 +71,9 @@ TEST(CodePointCount, CountsCharactersAndInvalidBytes) {
       {"\xe6\x97", 2},      // truncated sequence: one per byte
       {"\xed\xa0\x80", 3},  // encoded surrogate
       {"\xc3\xa9\xa9", 2},  // valid char, then a stray continuation byte
+      // Long runs of ASCII, counted a word at a time, around other bytes.
+      {"abcdefgh\u00e9ijklmnopq", 18},
+      {std::string(20, 'a') + "\xff" + std::string(9, 'b') + "\u65e5", 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
