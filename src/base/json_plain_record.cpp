@@ -29,14 +29,19 @@ constexpr int quickDepth = 8;
 // the calls a value makes (to store it) cannot make the compiler load them
 // again; and the steps are made inline, as they run for every field.
 
-// Past white space. Every white space byte is at most ' ', so one comparison
-// passes over the usual byte that is none. Text written for people has one
-// ' ' after a colon or comma: that is passed at once too.
+// Past white space, which is rare between the tokens of a record: the
+// caller has looked at the byte at p and found it at most ' '.
 [[gnu::always_inline]] inline const char* space(const char* p, const char* end) {
-  if (p < end && *p == ' ') ++p;
-  if (p < end && static_cast<unsigned char>(*p) <= ' ') {
-    while (p < end && isSpace(*p)) ++p;
-  }
+  while (p < end && isSpace(*p)) ++p;
+  return p;
+}
+
+// Past one ' ' at p, as text written for people has after a colon or a
+// comma, and any other white space; p is before `end`. Every white space
+// byte is at most ' ', so one comparison passes over the usual byte.
+[[gnu::always_inline]] inline const char* spaceAfter(const char* p, const char* end) {
+  if (*p == ' ') ++p;
+  if (p < end && static_cast<unsigned char>(*p) <= ' ') p = space(p, end);
   return p;
 }
 
@@ -107,7 +112,8 @@ class PlainRecordReader {
                      bool fresh) {
     const char* const end = end_;
     if (depth > quickDepth) return stop(p);
-    p = space(p + 1, end);  // past '{'
+    ++p;  // '{'
+    if (p < end && static_cast<unsigned char>(*p) <= ' ') p = space(p, end);
     std::span<const RecordField> all = fields.fields();
     size_t set = 0;   // keys read; the first `set` fields (all, past one round) are set
     size_t next = 0;  // keys come in the fields' order, round again for a key repeated
@@ -118,19 +124,36 @@ class PlainRecordReader {
         if (next >= all.size()) return stop(p);
         const RecordField& field = all[next];
         next = next + 1 < all.size() ? next + 1 : 0;
+        // The quoted key and the colon after it are within this much of the
+        // text, so that neither is checked against its end: a field closer
+        // to the end than that is left to the general way.
+        const size_t n = field.name.size();
+        if (static_cast<size_t>(end - p) < n + 5) return stop(p);
         if (!startsWithQuotedName(p, end, field.name)) return stop(p);
-        p = space(p + field.name.size() + 2, end);
-        if (p >= end || *p != ':') return stop(p);
-        p = space(p + 1, end);
+        p += n + 2;
+        if (*p != ':') {
+          p = space(p, end);
+          if (p >= end || *p != ':') return stop(p);
+        }
+        if (++p >= end) return stop(p);
+        p = spaceAfter(p, end);
+        if (p >= end) return stop(p);
         p = value(p, field, record, depth, fresh && set < all.size());
         if (p == nullptr) return nullptr;
         ++set;
-        p = space(p, end);
         if (p >= end) return stop(p);
-        char c = *p++;
-        if (c == '}') break;
-        if (c != ',') return stop(p - 1);
-        p = space(p, end);
+        char c = *p;
+        if (static_cast<unsigned char>(c) <= ' ') {
+          p = space(p, end);
+          if (p >= end) return stop(p);
+          c = *p;
+        }
+        if (c == '}') {
+          ++p;
+          break;
+        }
+        if (c != ',') return stop(p);
+        if (++p < end) p = spaceAfter(p, end);
       }
     }
     if (fresh && set < all.size()) clearFields(all.subspan(set), record);
@@ -146,11 +169,11 @@ class PlainRecordReader {
     return nullptr;
   }
 
-  // Past the value of `field`, decoded as applyRecordField would decode it;
-  // a `fresh` field is set for the first time in this element.
+  // Past the value of `field` at p (before the end), decoded as
+  // applyRecordField would decode it; a `fresh` field is set for the first
+  // time in this element.
   const char* value(const char* p, const RecordField& field, void* record, int depth, bool fresh) {
     const char* const end = end_;
-    if (p >= end) return stop(p);
     const char c = *p;
     void* target = field.target(record);
     const char* past = nullptr;

@@ -77,6 +77,14 @@ Writer& Writer::null() {
 Writer& Writer::time(const base::Timestamp& value) {
   beforeValue();
   // Digits and RFC 3339's own punctuation: nothing to escape or scan for.
+  // The usual form goes straight into the room, quotes and all.
+  char* p = room(base::utcSecondsBytes + 2);
+  if (base::writeUtcSeconds(p + 1, value)) {
+    p[0] = '"';
+    p[base::utcSecondsBytes + 1] = '"';
+    length_ += base::utcSecondsBytes + 2;
+    return *this;
+  }
   scratch_ += '"';
   base::appendRfc3339(scratch_, value);
   scratch_ += '"';

@@ -277,6 +277,15 @@ void appendRfc3339(std::string& out, const Timestamp& t) {
   appendZeroPadded(out, minutes % 60, 2);
 }
 
+bool writeUtcSeconds(char* out, const Timestamp& t) {
+  if (!fitsDigits(t) || t.nanosecond != 0 || t.offsetSeconds != 0) return false;
+  char* p = writeShortTime(out, t, 'T');
+  *p++ = ':';
+  p = twoDigits(p, t.second);
+  *p = 'Z';
+  return true;
+}
+
 std::string formatRfc3339(const Timestamp& t) {
   std::string out;
   appendRfc3339(out, t);

@@ -36,6 +36,12 @@ Result<Timestamp> parseRfc3339(std::string_view text);
 std::string formatRfc3339(const Timestamp& t);
 // The same, appended to `out`.
 void appendRfc3339(std::string& out, const Timestamp& t);
+// The same written at `out` when it is the form the service writes,
+// "YYYY-MM-DDTHH:MM:SSZ" (whole seconds in UTC, every field within its
+// digits): true, having written those 20 bytes; false, writing nothing, for
+// any other time.
+inline constexpr size_t utcSecondsBytes = 20;
+bool writeUtcSeconds(char* out, const Timestamp& t);
 
 // "YYYY-MM-DD HH:MM" in the timestamp's own offset; seconds are dropped.
 std::string shortTime(const Timestamp& t);

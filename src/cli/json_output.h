@@ -56,8 +56,11 @@ class ListJSON {
  private:
   static constexpr size_t pieceSize = 64 << 10;
 
-  // Room for a whole piece and the record that ends it.
-  void startPiece() { writer_.reserve(pieceSize + pieceSize / 4, platform::prefault); }
+  // Room for a whole piece and the record that ends it, as long as records
+  // usually are: a longer one grows the piece. Every byte of the room is
+  // faulted in, so it is not made larger than the piece will use.
+  static constexpr size_t recordRoom = 4 << 10;
+  void startPiece() { writer_.reserve(pieceSize + recordRoom, platform::prefault); }
 
   json::Writer writer_;
   std::vector<JSONDocument> pieces_;

@@ -133,3 +133,28 @@ TEST(FormatRfc3339, WritesTheCanonicalFormInTheTimestampsOffset) {
   }
   EXPECT_EQ(base::formatRfc3339(Timestamp{}), "0001-01-01T00:00:00Z");
 }
+
+TEST(FormatRfc3339, WritesWholeSecondsInUtcStraightIntoABuffer) {
+  // The service's form is written the quick way, as the canonical form;
+  // any other time is left to appendRfc3339.
+  struct Case {
+    Timestamp t;
+    bool quick;
+  };
+  const Case cases[] = {
+      {{2024, 3, 5, 7, 8, 9, 0, 0}, true},      {{}, true},
+      {{9999, 12, 31, 23, 59, 59, 0, 0}, true}, {{2024, 3, 5, 7, 8, 9, 500000000, 0}, false},
+      {{2024, 3, 5, 7, 8, 9, 0, 3600}, false},  {{12345, 1, 1, 0, 0, 0, 0, 0}, false},
+      {{-1, 1, 1, 0, 0, 0, 0, 0}, false},  // "-001-...", 20 bytes of another shape
+      {{2024, 100, 1, 0, 0, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string canonical = base::formatRfc3339(c.t);
+    SCOPED_TRACE(canonical);
+    char out[base::utcSecondsBytes];
+    ASSERT_EQ(base::writeUtcSeconds(out, c.t), c.quick);
+    if (c.quick) {
+      EXPECT_EQ(std::string(out, sizeof out), canonical);
+    }
+  }
+}
