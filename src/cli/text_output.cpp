@@ -41,18 +41,26 @@ void TextTable::nextCell() {
   if (rowStarted_) {
     endCell();
     pending_ += '\t';
+  } else if (pending_.capacity() - pending_.size() < blockSlack) {
+    // Rows never straddle blocks; a row longer than the room left grows
+    // its block.
+    startBlock();
   }
   rowStarted_ = true;
   cellStart_ = pending_.size();
   cellWidth_ = uncounted;
-  // A long table grows its text in steps whose pages are faulted in at
-  // once: one page at a time, as the cells touch them, costs several times
-  // as much.
-  constexpr size_t slack = 4 << 10;
-  if (pending_.capacity() - pending_.size() < slack) {
-    pending_.reserve(std::max<size_t>(64 << 10, 2 * pending_.capacity()));
-    platform::prefault(pending_.data() + pending_.size(), pending_.capacity() - pending_.size());
-  }
+}
+
+void TextTable::startBlock() {
+  // A long table keeps its text in blocks of rows, each made once with its
+  // pages faulted in at once: one page at a time, as the cells touch them,
+  // costs several times as much, and a text grown by doubling would copy
+  // and fault in three times what it holds.
+  constexpr size_t blockBytes = 64 << 10;
+  if (!pending_.empty()) blocks_.push_back(std::move(pending_));
+  pending_ = std::string();
+  pending_.reserve(blockBytes);
+  platform::prefault(pending_.data(), pending_.capacity());
 }
 
 void TextTable::endCell() {
@@ -113,9 +121,14 @@ bool TextTable::isGrid() const {
 }
 
 void TextTable::alignGrid(std::string& out, const std::function<void()>& full) const {
+  for (const std::string& block : blocks_) alignRows(block, out, full);
+  alignRows(pending_, out, full);
+}
+
+void TextTable::alignRows(std::string_view rest, std::string& out,
+                          const std::function<void()>& full) const {
   constexpr size_t pieceBytes = 64 << 10;
   const size_t columns = *rowCells_;
-  std::string_view rest = pending_;
   while (!rest.empty()) {
     for (size_t c = 0; c + 1 < columns; ++c) {
       size_t tab = rest.find('\t');
@@ -138,10 +151,15 @@ Text TextTable::flush() {
   if (isGrid()) {
     size_t padded = 0;  // the padded columns' widths with their padding, per row
     for (size_t c = 0; c + 1 < *rowCells_; ++c) padded += widths_[c] + 2;
-    aligned.text_.reserve(pending_.size() + rows_ * padded);
+    size_t bytes = pending_.size();
+    for (const std::string& block : blocks_) bytes += block.size();
+    aligned.text_.reserve(bytes + rows_ * padded);
     alignGrid(aligned.text_, {});
   } else {
-    aligned.text_ = base::alignTable(pending_);
+    std::string rows;
+    for (const std::string& block : blocks_) rows += block;
+    rows += pending_;
+    aligned.text_ = base::alignTable(rows);
   }
   *this = TextTable();
   return aligned;

@@ -186,6 +186,9 @@ class TextTable {
 
  private:
   void nextCell();
+  // Moves the rows so far to blocks_ and starts pending_ afresh.
+  void startBlock();
+  static constexpr size_t blockSlack = 4 << 10;  // room a row is expected to need
   // The cell just written ends at the end of pending_.
   void endCell();
   // Rows that all have the same number of cells, each column as wide as its
@@ -194,7 +197,10 @@ class TextTable {
   // worth (to write it out and clear it).
   bool isGrid() const;
   void alignGrid(std::string& out, const std::function<void()>& full) const;
+  void alignRows(std::string_view rows, std::string& out, const std::function<void()>& full) const;
 
+  // The rows so far: full blocks, then the one being written to.
+  std::vector<std::string> blocks_;
   std::string pending_;
   bool rowStarted_ = false;
   size_t cellStart_ = 0;  // where the cell being written begins in pending_

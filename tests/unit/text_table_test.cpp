@@ -16,7 +16,18 @@ TEST(TextTable, AlignsAsTheGeneralTableDoes) {
   // Rows of one shape take a quicker way than rows of several; both must
   // come out as alignTable aligns the same cells. Cells are made inert, so
   // a tab or line feed inside one is shown, never a cell or row break.
+  // Tables long enough to be held in several blocks, with a row longer
+  // than a block's usual room left, of one shape and of two.
+  Rows longGrid = {{"ID", "NAME", "STATUS"}};
+  for (int i = 0; i < 8000; ++i) {
+    longGrid.push_back({"id-" + std::to_string(i), std::string(i % 23, 'n'), "running"});
+    if (i == 3000) longGrid.push_back({"long", std::string(10000, 'L'), "\u00e9"});
+  }
+  Rows longMixed = longGrid;
+  longMixed[5000] = {"two", "cells"};
   const Rows tables[] = {
+      longGrid,
+      longMixed,
       {{"ID", "NAME", "STATUS"}, {"abcd1234", "blog", "running"}, {"ef", "", "stopped"}},
       {{"ID", "NAME"}, {"\u00e9\u00e9", "caf\u00e9 \u4e2d\u6587"}, {"x", ""}},
       {{"only"}, {"one column"}, {""}},
@@ -37,7 +48,7 @@ TEST(TextTable, AlignsAsTheGeneralTableDoes) {
       table.endRow();
       cells += '\n';
     }
-    SCOPED_TRACE(cells);
+    SCOPED_TRACE(cells.substr(0, 200));
     EXPECT_EQ(table.flush().str(), base::alignTable(cells));
   }
 }
