@@ -1,5 +1,6 @@
 // RFC 3339 parsing and the short time form. A parsed time written back in
-// full reads as the same time.
+// full reads as the same time (so the quick reader of the service's form
+// and the general one agree), and the quick writer writes the canonical form.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = base::parseRfc3339(full);
   FUZZ_CHECK(again);
   FUZZ_CHECK(*again == t);
+
+  // The quick writer of the service's form writes what the general one does.
+  char quick[base::utcSecondsBytes];
+  if (base::writeUtcSeconds(quick, t)) {
+    FUZZ_CHECK(std::string_view(quick, sizeof quick) == base::formatRfc3339(t));
+  }
   return 0;
 }
