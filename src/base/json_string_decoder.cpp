@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/byte_scan.h"
 #include "base/json_reader.h"
@@ -80,11 +84,32 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
   char* const full = begin + bufferBytes;
   Step step = Step::Open;
   while (out < full) {
-    // Plain text a word at a time, as far as both the text and the room
-    // left allow. Each word is copied before it is looked at: in a run of
-    // plain text a word costs one load and one store, and the copy of the
-    // bytes past a stop is simply overwritten.
-    auto words = static_cast<size_t>(std::min(end - p, full - out)) / 8;
+    // Plain text sixteen bytes at a time where SSE2 is there, then a word
+    // at a time, as far as both the text and the room left allow. Each
+    // block is copied before it is looked at: in a run of plain text it
+    // costs one load and one store, and the copy of the bytes past a stop
+    // is simply overwritten.
+    bool stopped = false;
+#if defined(__SSE2__)
+    while (std::min(end - p, full - out) >= 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      // Signed, bytes of 0x80 and above are below 0x20 too.
+      __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+      if (int mask = _mm_movemask_epi8(stops); mask != 0) {
+        auto plain = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        p += plain;
+        out += plain;
+        stopped = true;
+        break;
+      }
+      p += 16;
+      out += 16;
+    }
+#endif
+    auto words = stopped ? 0 : static_cast<size_t>(std::min(end - p, full - out)) / 8;
     for (; words != 0; --words) {
       uint64_t word = base::words::load(p);
       std::memcpy(out, &word, sizeof word);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/byte_scan.h"
 #include "base/format.h"
@@ -70,9 +73,9 @@ size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
   constexpr bool keepsLines = mode != Mode::Line;
   constexpr bool keepsColour = mode == Mode::ColourLog;
   constexpr size_t gatherBytes = 4096;
-  // A step starts below the mark and writes at most a word with each of
-  // its bytes doubled, and a word past that.
-  char gathered[gatherBytes + 32];
+  // A step starts below the mark and writes at most a block of sixteen
+  // bytes with each of them doubled, and a block past that.
+  char gathered[gatherBytes + 48];
   char* o = gathered;
   char* const full = gathered + gatherBytes;
   auto flush = [&] {
@@ -84,6 +87,46 @@ size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
   const char* p = begin;
   while (p < end) {
     if (o >= full) flush();
+#if defined(__SSE2__)
+    // Off a terminal, runs of plain ASCII and the controls among them go
+    // sixteen bytes at a time as below, while a block and the one after it
+    // are left: each control's form is written in its place and the rest
+    // of the block after it stored again, one further along.
+    while (!keepsColour && end - p >= 32 && o < full) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      // Signed, bytes of 0x80 and above are below 0x20 too.
+      __m128i unprintable = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+      auto stops = static_cast<unsigned>(_mm_movemask_epi8(unprintable));
+      if (stops == 0) {
+        p += 16;
+        o += 16;
+        continue;
+      }
+      // Bytes of multi-byte sequences take the steps below.
+      if ((stops & static_cast<unsigned>(_mm_movemask_epi8(bytes))) != 0) break;
+      unsigned done = 0;  // bytes of the block written, controls included
+      do {
+        auto at = static_cast<unsigned>(std::countr_zero(stops));
+        o += at - done;
+        auto c = static_cast<unsigned char>(p[at]);
+        if (keepsLines && (c == '\t' || c == '\n')) {
+          *o++ = static_cast<char>(c);
+        } else {
+          o[0] = '^';
+          o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
+          o += 2;
+        }
+        done = at + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done)));
+        stops &= stops - 1;
+      } while (stops != 0);
+      o += 16 - done;
+      p += 16;
+    }
+#endif
     // Runs of plain ASCII, the usual case, go a word at a time while a word
     // of text and of room is left, and so do the controls among them (a
     // log's colour codes and line feeds): each word is copied whole, then

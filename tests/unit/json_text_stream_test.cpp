@@ -181,6 +181,30 @@ TEST(JsonTextMemberStream, PiecesOfAnySizeReadAsTheWholeReply) {
   }
 }
 
+TEST(JsonTextMemberStream, StopsAtEveryPlaceOfABlock) {
+  // Plain text is passed over sixteen bytes and then eight at a time: an
+  // escape, the closing quote, a raw control or a multi-byte character at
+  // every place of the first blocks and words reads as the reply whole (a
+  // fault with the same error, what came before it having been handed on).
+  const std::string stops[] = {R"(\n)", R"(\u001b)", R"(\\)", "\",\"s\":\"",
+                               "\x01",  "\xc3\xa9",  "\xff"};
+  for (const std::string& stop : stops) {
+    for (size_t before = 0; before < 40; ++before) {
+      const std::string doc = R"({"logs":")" + std::string(before, 'a') + stop +
+                              std::string(20, 'b') + R"(","status":"live"})";
+      SCOPED_TRACE(doc);
+      Outcome whole = readWhole(doc);
+      for (size_t size : {doc.size() + 1, size_t{7}}) {
+        Outcome fed = readInPieces(doc, size);
+        EXPECT_EQ(fed.error, whole.error);
+        if (whole.error.empty()) {
+          EXPECT_EQ(fed.text, whole.text);
+        }
+      }
+    }
+  }
+}
+
 // Storage is charged as a reader of the whole document charges it, so the
 // same documents run over the budget: for a growing member, the first size
 // at which reading whole fails fails in pieces too, and the one below

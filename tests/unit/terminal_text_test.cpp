@@ -100,9 +100,10 @@ TEST(TerminalText, LogInPiecesIsTheLogWhole) {
   }
 }
 
-// Controls at every place of the words a long text is read in, alone and
-// two to a word, and a character of several bytes right after one: each
-// takes its form in place and the text around it stays as it is.
+// Controls at every place of the words and blocks of sixteen bytes a long
+// text is read in, alone and two to a word, and a character of several
+// bytes right after one: each takes its form in place and the text around
+// it stays as it is.
 TEST(TerminalText, ControlsAtEveryPlaceOfAWord) {
   struct Form {
     std::string in;
@@ -119,7 +120,7 @@ TEST(TerminalText, ControlsAtEveryPlaceOfAWord) {
       {"\x07\xc2\x9b", "^G<U+009B>", "^G<U+009B>"},
   };
   for (const Form& f : forms) {
-    for (size_t before = 0; before < 16; ++before) {
+    for (size_t before = 0; before < 40; ++before) {
       SCOPED_TRACE(testing::Message() << f.text << " after " << before << " bytes");
       const std::string a(before, 'a'), b = "b=1;", c(20, 'c');
       std::string in = a + f.in + b + f.in + c;
