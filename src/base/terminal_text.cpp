@@ -57,6 +57,20 @@ size_t sgrLength(std::string_view s) {
   return undecided;
 }
 
+// The form of the control `c` (below 0x20, or DEL) written at `o`, past
+// which it returns: tab and line feed as they are where lines are kept,
+// anything else in caret notation.
+template <bool keepsLines>
+char* controlForm(char* o, unsigned char c) {
+  if (keepsLines && (c == '\t' || c == '\n')) {
+    *o = static_cast<char>(c);
+    return o + 1;
+  }
+  o[0] = '^';
+  o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
+  return o + 2;
+}
+
 // Appends the inert form of `text` to `out` and returns how much of it was
 // judged. Unless `atEnd`, it stops before a colour sequence or a character
 // that the text ends in the middle of, so that the caller can judge it whole
@@ -110,14 +124,7 @@ size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
       do {
         auto at = static_cast<unsigned>(std::countr_zero(stops));
         o += at - done;
-        auto c = static_cast<unsigned char>(p[at]);
-        if (keepsLines && (c == '\t' || c == '\n')) {
-          *o++ = static_cast<char>(c);
-        } else {
-          o[0] = '^';
-          o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
-          o += 2;
-        }
+        o = controlForm<keepsLines>(o, static_cast<unsigned char>(p[at]));
         done = at + 1;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done)));
@@ -149,14 +156,7 @@ size_t appendInertAs(std::string& out, std::string_view text, bool atEnd) {
       do {
         auto at = static_cast<size_t>(std::countr_zero(stops)) / 8;
         o += at - done;
-        auto c = static_cast<unsigned char>(word >> (8 * at));
-        if (keepsLines && (c == '\t' || c == '\n')) {
-          *o++ = static_cast<char>(c);
-        } else {
-          o[0] = '^';
-          o[1] = c == 0x7F ? '?' : static_cast<char>(c + 0x40);
-          o += 2;
-        }
+        o = controlForm<keepsLines>(o, static_cast<unsigned char>(word >> (8 * at)));
         done = at + 1;
         if (done < 8) {
           uint64_t after = word >> (8 * done);
