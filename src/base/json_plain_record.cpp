@@ -66,40 +66,6 @@ constexpr int quickDepth = 8;
   return p;
 }
 
-// At '"': past a string of plain bytes only, `text` being it without the
-// quotes.
-[[gnu::always_inline]] inline const char* plainString(const char* p, const char* end,
-                                                      std::string_view& text) {
-  const char* start = p + 1;
-  const char* close = skipPlain(start, end);
-  if (close >= end || *close != '"') return nullptr;
-  text = std::string_view(start, close - start);
-  return close + 1;
-}
-
-[[gnu::always_inline]] inline const char* word(const char* p, const char* end, std::string_view w) {
-  if (static_cast<size_t>(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) {
-    return nullptr;
-  }
-  return p + w.size();
-}
-
-// Past a plain integer of at most 18 digits, so that it fits:
-// -?(0|[1-9][0-9]*) followed by something that cannot continue a number.
-[[gnu::always_inline]] inline const char* integer(const char* p, const char* end, int64_t& n) {
-  bool negative = p < end && *p == '-';
-  if (negative) ++p;
-  const char* digits = p;
-  int64_t value = 0;
-  while (p < end && isDigit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
-  const size_t count = p - digits;
-  if (count == 0 || (count > 1 && *digits == '0') || p >= end) return nullptr;
-  char after = *p;
-  if (isDigit(after) || after == '.' || after == 'e' || after == 'E') return nullptr;
-  n = negative ? -value : value;
-  return p;
-}
-
 class PlainRecordReader {
  public:
   explicit PlainRecordReader(const char* end) : end_(end) {}
@@ -128,7 +94,7 @@ class PlainRecordReader {
         // text, so that neither is checked against its end: a field closer
         // to the end than that is left to the general way.
         const size_t n = field.name.size();
-        if (static_cast<size_t>(end - p) < n + 5) return stop(p);
+        if (endsWithin(p, n + 5)) return stop(end);
         if (!startsWithQuotedName(p, end, field.name)) return stop(p);
         p += n + 2;
         if (*p != ':') {
@@ -160,13 +126,56 @@ class PlainRecordReader {
     return p;
   }
 
-  // Where the quick way gave up.
+  // Where the quick way gave up: the end of the text when more of it might
+  // have let it go on, so that an element cut by the end of a piece is
+  // held for more rather than read the general way to the same end.
   const char* stopped() const { return stopped_; }
 
  private:
   const char* stop(const char* p) {
     stopped_ = p;
     return nullptr;
+  }
+
+  // At '"': past a string of plain bytes only, `text` being it without the
+  // quotes.
+  const char* plainString(const char* p, std::string_view& text) {
+    const char* close = skipPlain(p + 1, end_);
+    if (close >= end_) return stop(end_);
+    if (*close != '"') return stop(p);
+    text = std::string_view(p + 1, close - p - 1);
+    return close + 1;
+  }
+
+  // Past the literal `w` at p, or null (stopping nowhere) when it is not
+  // there.
+  const char* word(const char* p, std::string_view w) const {
+    if (static_cast<size_t>(end_ - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0) {
+      return nullptr;
+    }
+    return p + w.size();
+  }
+
+  // The text from p ends within `n` bytes.
+  bool endsWithin(const char* p, size_t n) const { return static_cast<size_t>(end_ - p) < n; }
+
+  // Past a plain integer of at most 18 digits, so that it fits:
+  // -?(0|[1-9][0-9]*) followed by something that cannot continue a number.
+  const char* integer(const char* p, int64_t& n) {
+    const char* const end = end_;
+    const char* const start = p;
+    bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* digits = p;
+    int64_t value = 0;
+    while (p < end && isDigit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
+    if (p >= end) return stop(end);
+    const size_t count = p - digits;
+    if (count == 0 || (count > 1 && *digits == '0')) return stop(start);
+    char after = *p;
+    if (isDigit(after) || after == '.' || after == 'e' || after == 'E') return stop(start);
+    n = negative ? -value : value;
+    return p;
   }
 
   // Past the value of `field` at p (before the end), decoded as
@@ -178,8 +187,8 @@ class PlainRecordReader {
     void* target = field.target(record);
     const char* past = nullptr;
     if (c == 'n') {
-      past = word(p, end, "null");
-      if (past == nullptr) return stop(p);
+      past = word(p, "null");
+      if (past == nullptr) return stop(endsWithin(p, 4) ? end : p);
       // Null leaves a nested record as it was, which for a fresh one is
       // empty.
       if (field.type == FieldType::Record && fresh) {
@@ -193,34 +202,36 @@ class PlainRecordReader {
       case FieldType::Text:
       case FieldType::OptionalText: {
         std::string_view text;
-        if (c == '"') past = plainString(p, end, text);
-        if (past == nullptr) return stop(p);
+        if (c != '"') return stop(p);
+        past = plainString(p, text);
+        if (past == nullptr) return nullptr;
         setText(field.type, target, text);
         return past;
       }
       case FieldType::Integer:
       case FieldType::OptionalInteger: {
         int64_t n = 0;
-        past = integer(p, end, n);
-        if (past == nullptr) return stop(p);
+        past = integer(p, n);
+        if (past == nullptr) return nullptr;
         setValue(field.type, target, n);
         return past;
       }
       case FieldType::Boolean:
-        if ((past = word(p, end, "true")) != nullptr) {
+        if ((past = word(p, "true")) != nullptr) {
           *static_cast<bool*>(target) = true;
           return past;
         }
-        if ((past = word(p, end, "false")) != nullptr) {
+        if ((past = word(p, "false")) != nullptr) {
           *static_cast<bool*>(target) = false;
           return past;
         }
-        return stop(p);
+        return stop(endsWithin(p, 5) ? end : p);
       case FieldType::Timestamp:
       case FieldType::OptionalTimestamp: {
         std::string_view text;
-        if (c == '"') past = plainString(p, end, text);
-        if (past == nullptr) return stop(p);
+        if (c != '"') return stop(p);
+        past = plainString(p, text);
+        if (past == nullptr) return nullptr;
         auto t = base::parseRfc3339(text);
         if (!t) return stop(p);
         setValue(field.type, target, *t);
