@@ -100,7 +100,8 @@ void clearFields(std::span<const RecordField> fields, void* record);
 // `fields` the quick way (json_plain_record.cpp), every field it does not
 // set put back to its default: the bytes read, past its '}', or 0 when it is
 // not of the plain kind that way takes, in which case the record holds
-// whatever was set until then. `stopped` is where it read to, either way.
+// whatever was set until then. `stopped` is where it read to, or where it
+// gave up: the end of the text when more text might have let it go on.
 size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
                        size_t& stopped);
 
