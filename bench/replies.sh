@@ -37,23 +37,34 @@ printf 'reply sizes: logs %s bytes, deployments %s, instances %s\n' \
   "$(curl -sS "$api/instances" | wc -c)"
 
 # Without a shell between (-N): a shell's own start-up, subtracted again,
-# moved the medians by more than the differences measured here.
-hyperfine -N --warmup 5 --runs 40 --style basic --export-csv "$work/times.csv" \
-  -n "logs blog 5" "$cli logs blog 5" \
-  -n "curl logs" "$fetch $api/instances/blog/deployments/5/logs" \
-  -n "deployments blog" "$cli deployments blog" \
-  -n "curl deployments" "$fetch $api/instances/blog/deployments" \
-  -n "list" "$cli list" \
-  -n "list --json" "$cli list --json" \
-  -n "curl instances" "$fetch $api/instances" >/dev/null
+# moved the medians by more than the differences measured here. In eight
+# rounds of five runs, each round running every command in turn: the
+# machine drifts from second to second, and forty runs of one command and
+# then forty of the next put a command and curl in different weather.
+for round in 1 2 3 4 5 6 7 8; do
+  hyperfine -N --warmup 2 --runs 5 --style none --export-json "$work/round-$round.json" \
+    -n "logs blog 5" "$cli logs blog 5" \
+    -n "curl logs" "$fetch $api/instances/blog/deployments/5/logs" \
+    -n "deployments blog" "$cli deployments blog" \
+    -n "curl deployments" "$fetch $api/instances/blog/deployments" \
+    -n "list" "$cli list" \
+    -n "list --json" "$cli list --json" \
+    -n "curl instances" "$fetch $api/instances" >/dev/null
+done
 
-awk -F, 'NR > 1 { median[$1] = $4 }
-  END {
-    split("logs blog 5|curl logs|deployments blog|curl deployments|list|curl instances|list --json|curl instances", pair, "|")
-    for (i = 1; i < 8; i += 2)
-      printf "%-18s %7.1f ms  curl %7.1f ms  ratio %.2f\n", pair[i], median[pair[i]] * 1000,
-        median[pair[i + 1]] * 1000, median[pair[i]] / median[pair[i + 1]]
-  }' "$work/times.csv"
+# The median of each command's forty runs, against curl's.
+python3 - "$work"/round-*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+median = {name: statistics.median(runs) for name, runs in times.items()}
+for name, curl in [("logs blog 5", "curl logs"), ("deployments blog", "curl deployments"),
+                   ("list", "curl instances"), ("list --json", "curl instances")]:
+    print("%-18s %7.1f ms  curl %7.1f ms  ratio %.2f"
+          % (name, median[name] * 1000, median[curl] * 1000, median[name] / median[curl]))
+PY
 
 # Peak memory: the lowest of five runs each, in KiB.
 peak() {
