@@ -220,6 +220,13 @@ char* writeShortTime(char* p, const Timestamp& t, char separator) {
   return twoDigits(p, t.minute);
 }
 
+// "YYYY-MM-DDTHH:MM:SS" at p: the part of RFC 3339 before the fraction.
+char* writeSeconds(char* p, const Timestamp& t) {
+  p = writeShortTime(p, t, 'T');
+  *p++ = ':';
+  return twoDigits(p, t.second);
+}
+
 }  // namespace
 
 void appendShortTime(std::string& out, const Timestamp& t) {
@@ -249,9 +256,7 @@ void appendRfc3339(std::string& out, const Timestamp& t) {
   const size_t start = out.size();
   if (fitsDigits(t)) {
     char text[19];
-    char* p = writeShortTime(text, t, 'T');
-    *p++ = ':';
-    out.append(text, twoDigits(p, t.second));
+    out.append(text, writeSeconds(text, t));
   } else {
     appendShortTime(out, t);
     out[start + 10] = 'T';
@@ -279,10 +284,7 @@ void appendRfc3339(std::string& out, const Timestamp& t) {
 
 bool writeUtcSeconds(char* out, const Timestamp& t) {
   if (!fitsDigits(t) || t.nanosecond != 0 || t.offsetSeconds != 0) return false;
-  char* p = writeShortTime(out, t, 'T');
-  *p++ = ':';
-  p = twoDigits(p, t.second);
-  *p = 'Z';
+  *writeSeconds(out, t) = 'Z';
   return true;
 }
 
