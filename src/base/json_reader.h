@@ -457,15 +457,22 @@ class Reader {
   char peek() const { return doc_[pos_]; }
 
  private:
-  base::Result<Value> arrayValue() {
+  // At a container's opening '[' or '{', one level deeper: past it and the
+  // white space after it; true when `close` follows at once, the empty
+  // container read through and the level left again.
+  base::Result<bool> openContainer(char close) {
     if (++depth_ > maxDepth) return base::fail(tooDeep());
-    ++pos_;  // '['
+    ++pos_;
     skipSpace();
-    if (!atEnd() && peek() == ']') {
-      ++pos_;
-      --depth_;
-      return Value::array({});
-    }
+    if (atEnd() || peek() != close) return false;
+    ++pos_;
+    --depth_;
+    return true;
+  }
+
+  base::Result<Value> arrayValue() {
+    PLOVEX_TRY_ASSIGN(bool empty, openContainer(']'));
+    if (empty) return Value::array({});
     size_t first = items_.size();
     for (;;) {
       PLOVEX_TRY_ASSIGN(auto item, value());
@@ -514,14 +521,8 @@ class Reader {
   }
 
   base::Result<Value> objectValue() {
-    if (++depth_ > maxDepth) return base::fail(tooDeep());
-    ++pos_;  // '{'
-    skipSpace();
-    if (!atEnd() && peek() == '}') {
-      ++pos_;
-      --depth_;
-      return Value::object({});
-    }
+    PLOVEX_TRY_ASSIGN(bool empty, openContainer('}'));
+    if (empty) return Value::object({});
     size_t first = members_.size();
     for (;;) {
       PLOVEX_TRY(keyAhead());
@@ -545,14 +546,8 @@ class Reader {
   // known one decoded into its field of `record`, the others read and
   // passed over.
   base::Result<void> recordObject(const RecordFields& fields, void* record) {
-    if (++depth_ > maxDepth) return base::fail(tooDeep());
-    ++pos_;  // '{'
-    skipSpace();
-    if (!atEnd() && peek() == '}') {
-      ++pos_;
-      --depth_;
-      return {};
-    }
+    PLOVEX_TRY_ASSIGN(bool empty, openContainer('}'));
+    if (empty) return {};
     size_t hint = 0;
     for (;;) {
       PLOVEX_TRY(keyAhead());
