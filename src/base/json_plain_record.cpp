@@ -11,9 +11,6 @@
 // sets them all, costs nothing more.
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/json_reader.h"
 
@@ -48,17 +45,9 @@ constexpr int quickDepth = 8;
 // Past the plain bytes from p on, sixteen at a time where SSE2 is there.
 [[gnu::always_inline]] inline const char* skipPlain(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Signed, bytes of 0x80 and above are below 0x20 too.
-    __m128i stops =
-        _mm_or_si128(_mm_cmplt_epi8(bytes, space),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (int mask = _mm_movemask_epi8(stops); mask != 0)
-      return p + std::countr_zero(static_cast<unsigned>(mask));
+    unsigned stops = plainStringStops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (stops != 0) return p + std::countr_zero(stops);
     p += 16;
   }
 #endif
@@ -138,8 +127,9 @@ class PlainRecordReader {
   }
 
   // At '"': past a string of plain bytes only, `text` being it without the
-  // quotes.
+  // quotes; at any other byte, stopped there.
   const char* plainString(const char* p, std::string_view& text) {
+    if (*p != '"') return stop(p);
     const char* close = skipPlain(p + 1, end_);
     if (close >= end_) return stop(end_);
     if (*close != '"') return stop(p);
@@ -202,7 +192,6 @@ class PlainRecordReader {
       case FieldType::Text:
       case FieldType::OptionalText: {
         std::string_view text;
-        if (c != '"') return stop(p);
         past = plainString(p, text);
         if (past == nullptr) return nullptr;
         setText(field.type, target, text);
@@ -229,7 +218,6 @@ class PlainRecordReader {
       case FieldType::Timestamp:
       case FieldType::OptionalTimestamp: {
         std::string_view text;
-        if (c != '"') return stop(p);
         past = plainString(p, text);
         if (past == nullptr) return nullptr;
         auto t = base::parseRfc3339(text);

@@ -12,6 +12,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/byte_scan.h"
 #include "base/format.h"
@@ -146,6 +149,18 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
   t['\\'] = false;
   return t;
 }();
+
+#if defined(__SSE2__)
+// Marks, one bit a byte, the bytes of `bytes` that plainStringBytes calls
+// not plain: controls, the quote, the backslash, and 0x80 and above (which,
+// as signed bytes, are below 0x20 too).
+inline unsigned plainStringStops(__m128i bytes) {
+  __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                               _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
 
 // The value of each hexadecimal digit; -1 for any other byte.
 constexpr std::array<int8_t, 256> hexDigits = [] {

@@ -4,9 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/byte_scan.h"
 #include "base/json_reader.h"
@@ -94,12 +91,8 @@ size_t StringDecoder::decode(std::string_view text, bool ended) {
     while (std::min(end - p, full - out) >= 16) {
       __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-      // Signed, bytes of 0x80 and above are below 0x20 too.
-      __m128i stops = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-      if (int mask = _mm_movemask_epi8(stops); mask != 0) {
-        auto plain = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+      if (unsigned stops = plainStringStops(bytes); stops != 0) {
+        auto plain = static_cast<size_t>(std::countr_zero(stops));
         p += plain;
         out += plain;
         stopped = true;
