@@ -10,6 +10,7 @@
 // back to its default at the element's end, so that the usual element, which
 // sets them all, costs nothing more.
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "base/json_reader.h"
@@ -57,7 +58,7 @@ constexpr int quickDepth = 8;
 
 class PlainRecordReader {
  public:
-  explicit PlainRecordReader(const char* end) : end_(end) {}
+  PlainRecordReader(const char* end, PlainShape& shape) : end_(end), shape_(shape) {}
 
   // At '{': past the object, decoded into `record`; null when it did not
   // take the quick way whole. A `fresh` record holds nothing of this element
@@ -70,32 +71,48 @@ class PlainRecordReader {
     ++p;  // '{'
     if (p < end && static_cast<unsigned char>(*p) <= ' ') p = space(p, end);
     std::span<const RecordField> all = fields.fields();
+    PlainShape::Gap* const gaps = gapsOf(fields);
     size_t set = 0;   // keys read; the first `set` fields (all, past one round) are set
     size_t next = 0;  // keys come in the fields' order, round again for a key repeated
     if (p < end && *p == '}') {
       ++p;
     } else {
+      bool atValue = false;            // past a learned gap: p is at the next field's value
+      const char* gapStart = nullptr;  // after the value before: where the field's gap began
       for (;;) {
         if (next >= all.size()) return stop(p);
-        const RecordField& field = all[next];
+        const size_t index = next;
+        const RecordField& field = all[index];
         next = next + 1 < all.size() ? next + 1 : 0;
-        // The quoted key and the colon after it are within this much of the
-        // text, so that neither is checked against its end: a field closer
-        // to the end than that is left to the general way.
-        const size_t n = field.name.size();
-        if (endsWithin(p, n + 5)) return stop(end);
-        if (!startsWithQuotedName(p, end, field.name)) return stop(p);
-        p += n + 2;
-        if (*p != ':') {
-          p = space(p, end);
-          if (p >= end || *p != ':') return stop(p);
+        if (!atValue) {
+          // The quoted key and the colon after it are within this much of
+          // the text, so that neither is checked against its end: a field
+          // closer to the end than that is left to the general way.
+          const size_t n = field.name.size();
+          if (endsWithin(p, n + 5)) return stop(end);
+          if (!startsWithQuotedName(p, end, field.name)) return stop(p);
+          p += n + 2;
+          if (*p != ':') {
+            p = space(p, end);
+            if (p >= end || *p != ':') return stop(p);
+          }
+          if (++p >= end) return stop(p);
+          p = spaceAfter(p, end);
+          if (p >= end) return stop(p);
+          if (gaps != nullptr && gapStart != nullptr) learn(gaps[index], gapStart, p);
         }
-        if (++p >= end) return stop(p);
-        p = spaceAfter(p, end);
-        if (p >= end) return stop(p);
         p = value(p, field, record, depth, fresh && set < all.size());
         if (p == nullptr) return nullptr;
         ++set;
+        if (gaps != nullptr) {
+          if (const char* past = pastGap(p, gaps[next]); past != nullptr) {
+            p = past;
+            atValue = true;
+            continue;
+          }
+        }
+        atValue = false;
+        gapStart = p;
         if (p >= end) return stop(p);
         char c = *p;
         if (static_cast<unsigned char>(c) <= ' ') {
@@ -232,15 +249,62 @@ class PlainRecordReader {
     return stop(p);
   }
 
+  // The learned gaps of the objects that `fields` reads, or null when
+  // they are not kept.
+  PlainShape::Gap* gapsOf(const RecordFields& fields) {
+    if (fields.fields().size() > PlainShape::fieldsPerObject) return nullptr;
+    for (PlainShape::Kind& kind : shape_.kinds) {
+      if (kind.fields == nullptr) kind.fields = &fields;
+      if (kind.fields == &fields) return kind.gaps;
+    }
+    return nullptr;
+  }
+
+  // The steps read [from, to) as the gap before a field's value.
+  static void learn(PlainShape::Gap& gap, const char* from, const char* to) {
+    const auto size = static_cast<size_t>(to - from);
+    if (size > PlainShape::gapBytes) return;
+    gap.size = static_cast<uint32_t>(size);
+    gap.mask = static_cast<uint32_t>((uint64_t{1} << size) - 1);
+    std::memcpy(gap.bytes, from, size);
+  }
+
+  // Just after a value, at p: past `gap` when the text at p holds it, or
+  // null. The steps would read the same bytes to the same place, given the
+  // room they check the text for, which a whole gap and two bytes more
+  // covers. Were white space to follow, the steps would pass it too; the
+  // value's step gives up at it instead, and the general way decides.
+  const char* pastGap(const char* p, const PlainShape::Gap& gap) const {
+    if (gap.size == 0 || endsWithin(p, PlainShape::gapBytes + 2)) return nullptr;
+    return sameBytes(p, gap) ? p + gap.size : nullptr;
+  }
+
+  // The text at p, which has gapBytes to read, starts with the gap.
+  static bool sameBytes(const char* p, const PlainShape::Gap& gap) {
+#if defined(__SSE2__)
+    static_assert(PlainShape::gapBytes == 32);
+    auto equal = [](const char* x, const char* y) {
+      return static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
+    };
+    const uint32_t same = equal(p, gap.bytes) | (equal(p + 16, gap.bytes + 16) << 16);
+    return (same & gap.mask) == gap.mask;
+#else
+    return std::memcmp(p, gap.bytes, gap.size) == 0;
+#endif
+  }
+
   const char* end_;
+  PlainShape& shape_;
   const char* stopped_ = nullptr;
 };
 
 }  // namespace
 
 size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
-                       size_t& stopped) {
-  PlainRecordReader reader(text.data() + text.size());
+                       size_t& stopped, PlainShape& shape) {
+  PlainRecordReader reader(text.data() + text.size(), shape);
   const char* past = reader.object(text.data(), fields, record, 0, true);
   stopped = static_cast<size_t>((past != nullptr ? past : reader.stopped()) - text.data());
   return past != nullptr ? stopped : 0;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,8 +107,33 @@ void clearFields(std::span<const RecordField> fields, void* record);
 // not of the plain kind that way takes, in which case the record holds
 // whatever was set until then. `stopped` is where it read to, or where it
 // gave up: the end of the text when more text might have let it go on.
+//
+// `shape` is what earlier elements of the same list taught the quick way:
+// for each field of an object after its first, the bytes between the value
+// before it and its own value (", ", the quoted key, ": "), as the last
+// element whose fields were read step by step wrote them. An element
+// written the same way is read past them with one comparison. Those bytes
+// alone decide what the steps make of them, so this changes no outcome.
+struct PlainShape {
+  // Gaps longer than this, objects of more fields than `fieldsPerObject`
+  // and the objects of field lists past the first `kindCount` are read
+  // step by step every time.
+  static constexpr size_t gapBytes = 32;
+  static constexpr size_t fieldsPerObject = 24;
+  static constexpr size_t kindCount = 4;
+  struct Gap {
+    uint32_t size = 0;  // 0 for none learned
+    uint32_t mask = 0;  // the low `size` bits set
+    char bytes[gapBytes] = {};
+  };
+  struct Kind {
+    const RecordFields* fields = nullptr;  // null for a kind not yet met
+    Gap gaps[fieldsPerObject];             // the gap before each field's value
+  };
+  Kind kinds[kindCount];
+};
 size_t readPlainRecord(std::string_view text, const RecordFields& fields, void* record,
-                       size_t& stopped);
+                       size_t& stopped, PlainShape& shape);
 
 // How far past a byte the reader may look before deciding about it: when
 // text arrives in pieces, an attempt that stopped this close to the end of
@@ -391,7 +418,9 @@ class Reader {
       // Most elements take the quick way. One that does not is read from its
       // start again the general way, into the record cleared.
       size_t stopped = 0;
-      if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record, stopped); read != 0) {
+      if (shape_ == nullptr) shape_ = std::make_unique<PlainShape>();
+      if (size_t read = readPlainRecord(doc_.substr(pos_), fields, record, stopped, *shape_);
+          read != 0) {
         pos_ += read;
         return true;
       }
@@ -954,6 +983,7 @@ class Reader {
   char escaped_[4];                           // what the latest escape of a code point stands for
   std::optional<base::Error> failure_;        // why the latest escape is malformed
   std::optional<base::Error> decodeFailure_;  // the first of the record element being read
+  std::unique_ptr<PlainShape> shape_;         // what a list's elements look like, once one is read
 };
 
 }  // namespace json::detail

@@ -200,7 +200,47 @@ TEST(Records, ListsDecodedFromTheirTextAsFromParsedValues) {
       other + R"(,"id":9,"instance_id":"g","user_id":5,"name":null,"sku_id":null,"status":"x",)" +
       R"("error":{"String":"f"},"tier":"t","properties":{}},)" + other +
       R"(,"id":9,"instance_id":"g","user_id":5,"name":"m","sku_id":3,"status":"x","error":null})";
+  // An element written with spaces, as the service writes them, and copies
+  // of it unlike it at one place between a value and the next: the quick
+  // way learns those places from the elements before and must see each
+  // difference, then learn the element's way again.
+  const std::string spaced =
+      R"({"id": 7, "instance_id": "a1b2", "user_id": 3, "name": "blog", "sku_id": null, )"
+      R"("status": "running", "error": {"String": "boom", "Valid": true}, "tier": "free", )"
+      R"("properties": {"container_id": "c", "port": 1, "active_deployment_id": 2}, )"
+      R"("created_at": "2024-03-05T23:59:59Z"})";
+  auto unlike = [&spaced](std::string_view from, std::string_view to) {
+    std::string element = spaced;
+    element.replace(element.find(from), from.size(), to);
+    return element;
+  };
+  const std::string unlikeElements[] = {
+      // Another key of the same length, at the start of a gap and past its
+      // first sixteen bytes.
+      unlike(R"(, "name": )", R"(, "nama": )"),
+      unlike(R"(, "active_deployment_id": )", R"(, "active_deployment_ix": )"),
+      // Other white space, more of it, none, and a gap too long to learn.
+      unlike(R"("name": )", R"("name":  )"),
+      unlike(R"(, "status": )", ",\t\"status\":\t"),
+      unlike(R"(, "tier": )", ",\n  \"tier\": "),
+      unlike(R"("boom", "Valid")", R"("boom","Valid")"),
+      unlike(R"(, "active_deployment_id": )",
+             "," + std::string(40, ' ') + R"("active_deployment_id": )"),
+      // A key out of its place, and one that a gap of another object holds
+      // at the same place, of a field of the same kind ("status" is
+      // learned as the record's sixth; "claim_token_hash" is the sixth of
+      // "properties").
+      unlike(R"("status": "running", "error")", R"("status": "running", "tier": "x", "error")"),
+      unlike(
+          R"("active_deployment_id": 2})",
+          R"("active_deployment_id": 2, "idle_timeout": 3, "last_request_at": "l", "status": "x"})"),
+  };
+  std::string unlikeList = "[" + spaced + "," + spaced;
+  for (const std::string& element : unlikeElements) unlikeList += "," + element + "," + spaced;
+  unlikeList += "]";
   const std::string instanceDocs[] = {
+      unlikeList,
+      "[" + spaced + "," + unlike(R"("user_id": 3)", "\"user_id\": \x01") + "]",
       "[" + instance + "," + instance + "]",
       "[" + instance + "," + prefixes + "," + other + "}," + prefixes + "," + roundAgain + "]",
       "[" + other + "}," + instance + "," + other + "}," + roundAgain + "," + prefixes + "]",
