@@ -392,14 +392,7 @@ class Reader {
 
   // After an element: white space and the ',' or ']' that follows it; true
   // for the ']'.
-  base::Result<bool> elementEnd() {
-    skipSpace();
-    if (atEnd()) return base::fail(unexpectedEnd());
-    char c = doc_[pos_++];
-    if (c == ']') return true;
-    if (c != ',') return base::fail(invalidChar(c, "after array element"));
-    return false;
-  }
+  base::Result<bool> elementEnd() { return itemEnd(']', "after array element"); }
 
   // As element(), with the element decoded into `record` by `fields`
   // straight from the text, as decodeRecord would decode its value into a
@@ -501,6 +494,18 @@ class Reader {
   char peek() const { return doc_[pos_]; }
 
  private:
+  // After an element or a member: white space and the ',' or the `close`
+  // that follows it, any other byte being a fault `after` names; true for
+  // `close`.
+  base::Result<bool> itemEnd(char close, std::string_view after) {
+    skipSpace();
+    if (atEnd()) return base::fail(unexpectedEnd());
+    char c = doc_[pos_++];
+    if (c == close) return true;
+    if (c != ',') return base::fail(invalidChar(c, after));
+    return false;
+  }
+
   // At a container's opening '[' or '{', one level deeper: past it and the
   // white space after it; true when `close` follows at once, the empty
   // container read through and the level left again.
@@ -555,14 +560,7 @@ class Reader {
 
   // After a member's value: white space and the ',' or '}' that follows
   // it; true for the '}'.
-  base::Result<bool> memberEnd() {
-    skipSpace();
-    if (atEnd()) return base::fail(unexpectedEnd());
-    char c = doc_[pos_++];
-    if (c == '}') return true;
-    if (c != ',') return base::fail(invalidChar(c, "after object key:value pair"));
-    return false;
-  }
+  base::Result<bool> memberEnd() { return itemEnd('}', "after object key:value pair"); }
 
   base::Result<Value> objectValue() {
     PLOVEX_TRY_ASSIGN(bool empty, openContainer('}'));
